@@ -1,0 +1,494 @@
+// Runs the built program as a user would: through pipes, into /dev/full, with
+// descriptors closed, and on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Names each case of a table after its label.
+template <class Case> std::string label_of(const testing::TestParamInfo<Case> &param_info)
+{
+    return param_info.param.label;
+}
+
+std::string read_file(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string to_gbk(const std::string &utf8)
+{
+    iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("iconv cannot convert UTF-8 to GBK");
+    std::string in = utf8;
+    std::string out(in.size() * 2, '\0');
+    char *src = in.data();
+    char *dst = out.data();
+    size_t src_left = in.size();
+    size_t dst_left = out.size();
+    const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1))
+        throw std::runtime_error("text not representable in GBK");
+    out.resize(out.size() - dst_left);
+    return out;
+}
+
+// The fixture is the readable UTF-8 transcript; the program writes its GBK form.
+const std::string &transcript()
+{
+    static const std::string gbk = to_gbk(read_file(MAPDEMO_TRANSCRIPT));
+    return gbk;
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl + 1 - start));
+    return lines;
+}
+
+// The parent's environment with some variables set to other values.
+std::vector<std::string> environment_with(const std::vector<std::string> &overrides)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        bool replaced = false;
+        for (const std::string &o : overrides)
+            replaced |= var.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
+        if (!replaced)
+            env.push_back(var);
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
+std::vector<char *> pointers_to(std::vector<std::string> &strings)
+{
+    std::vector<char *> p;
+    for (std::string &s : strings)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+enum class input { dev_null, closed };
+enum class output { pipe, dev_full, closed };
+
+struct launch {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    input in = input::dev_null;
+    output out = output::pipe;
+};
+
+struct outcome {
+    std::string out;
+    std::string err;
+    int status = -1; // as from waitpid
+};
+
+void drain(int fd, std::string &into)
+{
+    char buf[4096];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n > 0)
+        into.append(buf, static_cast<size_t>(n));
+}
+
+outcome run(const launch &l)
+{
+    std::vector<std::string> argv_s{MAPDEMO_PROGRAM};
+    argv_s.insert(argv_s.end(), l.args.begin(), l.args.end());
+    std::vector<std::string> env_s = environment_with(l.env);
+    std::vector<char *> argv = pointers_to(argv_s);
+    std::vector<char *> envp = pointers_to(env_s);
+
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (l.in == input::dev_null)
+            dup2(open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
+        else
+            close(STDIN_FILENO);
+        if (l.out == output::pipe)
+            dup2(out_pipe[1], STDOUT_FILENO);
+        else if (l.out == output::dev_full)
+            dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
+        else
+            close(STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    outcome o;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        if (poll(fds, 2, 10000) <= 0)
+            break; // hung: fail below rather than hang the suite
+        for (pollfd &f : fds) {
+            if (f.fd >= 0 && f.revents != 0) {
+                std::string &into = &f == &fds[0] ? o.out : o.err;
+                const size_t before = into.size();
+                drain(f.fd, into);
+                if (into.size() == before) {
+                    close(f.fd);
+                    f.fd = -1;
+                }
+            }
+        }
+    }
+    for (pollfd &f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+    kill(pid, SIGKILL); // no-op unless it hung
+    waitpid(pid, &o.status, 0);
+    return o;
+}
+
+bool exited_with(int status, int code)
+{
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+TEST(transcript, is_the_fixture_byte_for_byte_with_success_and_silence_on_stderr)
+{
+    const outcome o = run({});
+    EXPECT_EQ(o.out, transcript());
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
+}
+
+// These hold without any converter: the GBK bytes as they must be written.
+TEST(transcript, raw_bytes)
+{
+    const std::string out = run({}).out;
+    EXPECT_EQ(out.size(), 277u);
+    const std::vector<std::string> lines = lines_of(out);
+    ASSERT_EQ(lines.size(), 13u);
+
+    EXPECT_EQ(lines[0].size(), 26u);
+    EXPECT_EQ(lines[0].substr(8, 4), "name");
+    EXPECT_EQ(lines[0].substr(18), "3\xB8\xF6\xD4\xAA\xCB\xD8\n"); // 3个元素
+
+    const std::string alvo = "Alvo\t\xCE\xE4\xBA\xBA\n";     // 武汉
+    const std::string bemora = "Bemora\t\xC7\xE0\xB5\xBA\n"; // 青岛
+    const std::string cisk = "Cisk\t\xB3\xA4\xB4\xBA\n";     // 长春
+    const std::vector<std::pair<size_t, std::string>> entry_lines = {
+        {2, alvo}, {3, bemora}, {4, cisk}, {6, cisk}, {10, bemora}, {11, cisk}};
+    for (const auto &[number, bytes] : entry_lines)
+        EXPECT_EQ(lines[number - 1], bytes) << "line " << number;
+
+    EXPECT_EQ(lines[4].substr(12, 8), "\xA1\xB0"
+                                      "Cisk\xA1\xB1"); // “Cisk”
+    EXPECT_EQ(lines[6].substr(lines[6].size() - 4), "\xA3\xBA"
+                                                    "1\n"); // ：1
+    EXPECT_EQ(lines[12],
+              "\xD3\xB3\xC9\xE4\xC8\xDD\xC6\xF7name\xCE\xAA\xBF\xD5\n"); // 映射容器name为空
+}
+
+struct variation {
+    const char *label;
+    launch how;
+};
+
+void PrintTo(const variation &v, std::ostream *os)
+{
+    *os << v.label;
+}
+
+class transcript_regardless_of : public testing::TestWithParam<variation>
+{
+};
+
+TEST_P(transcript_regardless_of, how_it_is_started)
+{
+    const outcome o = run(GetParam().how);
+    EXPECT_EQ(o.out, transcript());
+    EXPECT_EQ(o.err, "");
+    EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    startups, transcript_regardless_of,
+    testing::Values(variation{"arguments", {{"--help", "Cisk", "", "\xCE\xE4 x"}, {}}},
+                    variation{"stdin_closed", {{}, {}, input::closed}},
+                    variation{"utf8_locale", {{}, {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}}},
+                    variation{"gbk_locale", {{}, {"LANG=zh_CN.GBK", "LC_ALL=zh_CN.GBK"}}},
+                    variation{"posix_locale", {{}, {"LANG=C", "LC_ALL=POSIX"}}}),
+    label_of<variation>);
+
+struct failed_output {
+    const char *label;
+    output out;
+    const char *diagnostic;
+};
+
+void PrintTo(const failed_output &f, std::ostream *os)
+{
+    *os << f.label;
+}
+
+class write_failure : public testing::TestWithParam<failed_output>
+{
+};
+
+TEST_P(write_failure, is_reported_on_stderr_with_status_1)
+{
+    const outcome o = run({{}, {}, input::dev_null, GetParam().out});
+    EXPECT_EQ(o.err, GetParam().diagnostic);
+    EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    outputs, write_failure,
+    testing::Values(failed_output{"disk_full", output::dev_full,
+                                  "mapdemo: write error: No space left on device\n"},
+                    failed_output{"stdout_closed", output::closed,
+                                  "mapdemo: write error: Bad file descriptor\n"}),
+    label_of<failed_output>);
+
+// A directory with a "pause" program that leaves a mark if it is ever run.
+struct decoy_pause {
+    fs::path dir;
+    fs::path mark;
+
+    decoy_pause()
+    {
+        std::string templ = (fs::temp_directory_path() / "mapdemo-XXXXXX").string();
+        if (mkdtemp(templ.data()) == nullptr)
+            throw std::runtime_error("mkdtemp failed");
+        dir = templ;
+        mark = dir / "pause-was-run";
+        const fs::path script = dir / "pause";
+        std::ofstream(script) << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    ~decoy_pause()
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string path_variable() const
+    {
+        const char *path = std::getenv("PATH");
+        return "PATH=" + dir.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+    }
+};
+
+TEST(pause, never_runs_a_pause_program_found_on_path)
+{
+    const decoy_pause decoy;
+    const outcome o = run({{}, {decoy.path_variable()}});
+    EXPECT_EQ(o.out, transcript());
+    EXPECT_TRUE(exited_with(o.status, 0)) << o.status;
+    EXPECT_FALSE(fs::exists(decoy.mark));
+}
+
+// ---- On a terminal ----
+
+std::string crlf(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct terminal_run {
+    int master = -1;
+    int slave = -1;
+    pid_t pid = -1;
+    termios before{};
+    std::string seen;
+
+    explicit terminal_run(const std::vector<std::string> &env_overrides)
+    {
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("openpty failed");
+        tcgetattr(slave, &before);
+        std::vector<std::string> argv_s{MAPDEMO_PROGRAM};
+        std::vector<std::string> env_s = environment_with(env_overrides);
+        std::vector<char *> argv = pointers_to(argv_s);
+        std::vector<char *> envp = pointers_to(env_s);
+        pid = fork();
+        if (pid == 0) {
+            setsid();
+            ioctl(slave, TIOCSCTTY, 0);
+            dup2(slave, STDIN_FILENO);
+            dup2(slave, STDOUT_FILENO);
+            dup2(slave, STDERR_FILENO);
+            close(master);
+            close(slave);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~terminal_run()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(master);
+        close(slave);
+    }
+
+    // Reads the terminal until `text` has been shown or the time is up.
+    bool shows(const std::string &text, std::chrono::milliseconds limit = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (seen.find(text) == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd p{master, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            drain(master, seen);
+        }
+        return true;
+    }
+
+    bool running()
+    {
+        return waitpid(pid, nullptr, WNOHANG) == 0;
+    }
+
+    // The wait status, or -1 if it is still running after `limit`.
+    int finish(std::chrono::milliseconds limit = 10s)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return -1;
+            std::this_thread::sleep_for(10ms);
+        }
+        pid = -1;
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN) != 0) {
+            const size_t before_size = seen.size();
+            drain(master, seen);
+            if (seen.size() == before_size)
+                break;
+        }
+        return status;
+    }
+
+    bool settings_unchanged() const
+    {
+        termios now{};
+        tcgetattr(slave, &now);
+        return now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag &&
+               now.c_cflag == before.c_cflag && now.c_lflag == before.c_lflag &&
+               std::memcmp(now.c_cc, before.c_cc, sizeof now.c_cc) == 0 &&
+               cfgetispeed(&now) == cfgetispeed(&before) &&
+               cfgetospeed(&now) == cfgetospeed(&before);
+    }
+};
+
+const std::string &prompt()
+{
+    static const std::string gbk = to_gbk("请按任意键继续. . .");
+    return gbk;
+}
+
+struct key_press {
+    const char *label;
+    std::string bytes;
+};
+
+void PrintTo(const key_press &k, std::ostream *os)
+{
+    *os << k.label;
+}
+
+class pause_on_a_terminal : public testing::TestWithParam<key_press>
+{
+};
+
+TEST_P(pause_on_a_terminal, waits_for_one_key_then_ends_with_the_terminal_as_it_was)
+{
+    const decoy_pause decoy;
+    terminal_run t({decoy.path_variable()});
+    // The terminal turns each line feed into CR LF on the way out.
+    const std::string before_key = crlf(transcript()) + prompt();
+    ASSERT_TRUE(t.shows(before_key)) << t.seen;
+    EXPECT_EQ(t.seen, before_key);
+
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(t.running()) << "ended before a key was pressed";
+
+    const std::string &key = GetParam().bytes;
+    ASSERT_EQ(write(t.master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    const int status = t.finish();
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_EQ(t.seen, before_key + "\r\n") << "the key must not be echoed";
+    EXPECT_TRUE(t.settings_unchanged());
+    EXPECT_FALSE(fs::exists(decoy.mark));
+}
+
+INSTANTIATE_TEST_SUITE_P(keys, pause_on_a_terminal,
+                         testing::Values(key_press{"letter", "x"}, key_press{"enter", "\r"},
+                                         key_press{"space", " "}, key_press{"ctrl_c", "\x03"},
+                                         key_press{"ctrl_d", "\x04"}, key_press{"ctrl_z", "\x1a"},
+                                         key_press{"ctrl_s", "\x13"},
+                                         key_press{"arrow_up", "\x1b[A"}),
+                         label_of<key_press>);
+
+TEST(pause_on_a_terminal, killed_while_waiting_still_leaves_the_terminal_as_it_was)
+{
+    terminal_run t({});
+    ASSERT_TRUE(t.shows(prompt())) << t.seen;
+    kill(t.pid, SIGTERM);
+    const int status = t.finish();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(t.settings_unchanged());
+}
+
+} // namespace
