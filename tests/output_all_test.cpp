@@ -53,7 +53,7 @@ class output_all_lists : public testing::TestWithParam<listing_case>
 {
 };
 
-TEST_P(output_all_lists, every_entry_in_key_order_and_leaves_the_cursor_at_the_end)
+TEST_P(output_all_lists, lists_in_key_order_leaving_cursor_at_end)
 {
     const listing_case &c = GetParam();
     flush_recorder out;

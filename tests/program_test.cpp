@@ -452,7 +452,7 @@ class pause_on_a_terminal : public testing::TestWithParam<key_press>
 {
 };
 
-TEST_P(pause_on_a_terminal, waits_for_one_key_then_ends_with_the_terminal_as_it_was)
+TEST_P(pause_on_a_terminal, one_key_ends_it_and_restores_the_terminal)
 {
     const decoy_pause decoy;
     terminal_run t({decoy.path_variable()});
@@ -481,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(keys, pause_on_a_terminal,
                                          key_press{"arrow_up", "\x1b[A"}),
                          label_of<key_press>);
 
-TEST(pause_on_a_terminal, killed_while_waiting_still_leaves_the_terminal_as_it_was)
+TEST(pause_killed_on_a_terminal, still_restores_the_terminal)
 {
     terminal_run t({});
     ASSERT_TRUE(t.shows(prompt())) << t.seen;
