@@ -29,8 +29,7 @@ static_assert(std::string_view("“：，。”") == "\xA1\xB0\xA3\xBA\xA3\xAC\x
               "full-width punctuation must be compiled to GBK");
 static_assert(sizeof("映射容器name中共有") - 1 == 18, "a Chinese character is two bytes in GBK");
 
-namespace
-{
+namespace {
 
 // Reports a transcript that did not reach its destination (a full disk, a
 // closed descriptor) rather than exiting with success.

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 
 // Names each case of a table after its label.
 template <class Case> std::string label_of(const testing::TestParamInfo<Case> &param_info)

@@ -27,8 +27,7 @@
 
 extern char **environ;
 
-namespace
-{
+namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
