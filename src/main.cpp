@@ -31,11 +31,11 @@ static_assert(sizeof("映射容器name中共有") - 1 == 18, "a Chinese characte
 
 namespace {
 
-// Reports a transcript that did not reach its destination (a full disk, a
-// closed descriptor) rather than exiting with success.
+// Called after the final flush: reports a transcript that did not reach its
+// destination (a full disk, a closed descriptor) rather than exiting with success.
 int check_output()
 {
-    if (std::cout && std::fflush(stdout) == 0 && !std::ferror(stdout))
+    if (std::cout && !std::ferror(stdout))
         return 0;
     const int err = errno != 0 ? errno : EIO;
     std::fprintf(stderr, "mapdemo: write error: %s\n", std::strerror(err));
