@@ -32,7 +32,7 @@ transcript)
     [ "$status" -eq 0 ] || fail "exit status $status (124 means it did not end by itself)"
     size=$(wc -c <"$work/expected")
     head -c "$size" "$work/out" | cmp - "$work/expected" || {
-        iconv -f GBK -t UTF-8 "$work/out" | sed "s/\r$/\\\\r/" >&2
+        iconv -f GBK -t UTF-8 "$work/out" | sed 's/\r$/\\r/' >&2
         fail "the transcript differs from $fixture"
     }
     # Whatever the command processor says for "pause" comes after line 13, once.
