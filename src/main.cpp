@@ -6,21 +6,12 @@
 // the encoding of the Chinese Windows console this program was made for. They
 // go to standard output byte for byte; nothing is converted at run time.
 
+#include "console.h"
 #include "output_all.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
-
-#ifndef _WIN32
-#include <csignal>
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 // A compiler that left the literals in UTF-8, or chose another code page,
 // would print mojibake; stop the build instead.
@@ -28,92 +19,6 @@ static_assert(std::string_view("武汉") == "\xCE\xE4\xBA\xBA", "literals must b
 static_assert(std::string_view("“：，。”") == "\xA1\xB0\xA3\xBA\xA3\xAC\xA1\xA3\xA1\xB1",
               "full-width punctuation must be compiled to GBK");
 static_assert(sizeof("映射容器name中共有") - 1 == 18, "a Chinese character is two bytes in GBK");
-
-namespace {
-
-// Called after the final flush: reports a transcript that did not reach its
-// destination (a full disk, a closed descriptor) rather than exiting with success.
-int check_output()
-{
-    if (std::cout && !std::ferror(stdout))
-        return 0;
-    const int err = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "mapdemo: write error: %s\n", std::strerror(err));
-    return 1;
-}
-
-#ifdef _WIN32
-
-void pause_console()
-{
-    std::system("pause");
-}
-
-#else
-
-// There is no "pause" command here, and running whatever a shell finds under
-// that name on PATH would be unsafe, so the console's behaviour is built in:
-// the prompt, one key without Enter or echo, a line feed. Only a person at a
-// terminal can answer it; with a pipe or a file the program ends at once.
-
-termios saved_tty;
-
-// Leaves the terminal as it was found even when the wait is ended by a
-// signal, then dies of that signal as it would have.
-void restore_tty_and_die(int sig)
-{
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-void pause_console()
-{
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
-        return;
-    if (tcgetattr(STDIN_FILENO, &saved_tty) != 0)
-        return;
-
-    // A signal that was ignored when the program started stays ignored.
-    const int signals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
-    struct sigaction old_actions[4];
-    struct sigaction restore {
-    };
-    restore.sa_handler = restore_tty_and_die;
-    sigemptyset(&restore.sa_mask);
-    for (int i = 0; i < 4; ++i) {
-        sigaction(signals[i], nullptr, &old_actions[i]);
-        if (old_actions[i].sa_handler != SIG_IGN)
-            sigaction(signals[i], &restore, nullptr);
-    }
-
-    // Every key must end the wait, so Ctrl-C, Ctrl-D, Ctrl-S and the like are
-    // read as plain bytes instead of being acted on by the terminal.
-    termios raw = saved_tty;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
-        // The prompt comes only once a key press can be taken.
-        std::cout << "请按任意键继续. . ." << std::flush;
-        char key;
-        while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-        }
-        // Keys such as the arrows send several bytes; drop the rest of them
-        // so they do not turn up at the next prompt.
-        tcflush(STDIN_FILENO, TCIFLUSH);
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
-        std::cout << "\n" << std::flush;
-    }
-
-    for (int i = 0; i < 4; ++i)
-        sigaction(signals[i], &old_actions[i], nullptr);
-}
-
-#endif
-
-} // namespace
 
 int main()
 {
@@ -151,10 +56,10 @@ int main()
     else
         output_all(cit, name);
 
-    // Flushed before the pause: otherwise, with output redirected, the last
-    // lines would still be buffered while the pause prompt is written.
-    std::cout.flush();
-    const int status = check_output();
+    // Everything is flushed and checked before the pause: with output
+    // redirected, the pause's prompt must come after the last line, and a
+    // transcript that could not be written must not end in success.
+    const int status = check_stdout();
     pause_console();
     return status;
 }
