@@ -339,19 +339,40 @@ std::string crlf(const std::string &text)
     return out;
 }
 
+enum class stdout_to { terminal, pipe };
+
+// Everything that can be read from fd now, or within a moment.
+void drain_available(int fd, std::string &into)
+{
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN) != 0) {
+        const size_t before_size = into.size();
+        drain(fd, into);
+        if (into.size() == before_size)
+            break;
+    }
+}
+
+// A command started on a pseudo-terminal of its own, as from a shell prompt.
 struct terminal_run {
     int master = -1;
     int slave = -1;
+    int piped_out = -1; // read end of standard output, when it is a pipe
     pid_t pid = -1;
     termios before{};
-    std::string seen;
+    std::string seen;  // what the terminal showed
+    std::string piped; // what went into the pipe
 
-    explicit terminal_run(const std::vector<std::string> &env_overrides)
+    explicit terminal_run(const std::vector<std::string> &env_overrides,
+                          std::vector<std::string> argv_s = {MAPDEMO_PROGRAM},
+                          stdout_to out = stdout_to::terminal)
     {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
         tcgetattr(slave, &before);
-        std::vector<std::string> argv_s{MAPDEMO_PROGRAM};
+        int out_pipe[2] = {-1, -1};
+        if (out == stdout_to::pipe && pipe2(out_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
         std::vector<std::string> env_s = environment_with(env_overrides);
         std::vector<char *> argv = pointers_to(argv_s);
         std::vector<char *> envp = pointers_to(env_s);
@@ -360,12 +381,16 @@ struct terminal_run {
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
             dup2(slave, STDIN_FILENO);
-            dup2(slave, STDOUT_FILENO);
+            dup2(out == stdout_to::pipe ? out_pipe[1] : slave, STDOUT_FILENO);
             dup2(slave, STDERR_FILENO);
             close(master);
             close(slave);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
+        }
+        if (out == stdout_to::pipe) {
+            close(out_pipe[1]);
+            piped_out = out_pipe[0];
         }
     }
     ~terminal_run()
@@ -376,6 +401,8 @@ struct terminal_run {
         }
         close(master);
         close(slave);
+        if (piped_out >= 0)
+            close(piped_out);
     }
 
     // Reads the terminal until `text` has been shown or the time is up.
@@ -409,13 +436,9 @@ struct terminal_run {
             std::this_thread::sleep_for(10ms);
         }
         pid = -1;
-        pollfd p{master, POLLIN, 0};
-        while (poll(&p, 1, 100) > 0 && (p.revents & POLLIN) != 0) {
-            const size_t before_size = seen.size();
-            drain(master, seen);
-            if (seen.size() == before_size)
-                break;
-        }
+        drain_available(master, seen);
+        if (piped_out >= 0)
+            drain_available(piped_out, piped);
         return status;
     }
 
@@ -487,6 +510,40 @@ TEST(pause_killed_on_a_terminal, still_restores_the_terminal)
     kill(t.pid, SIGTERM);
     const int status = t.finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(t.settings_unchanged());
+}
+
+// `mapdemo > out.txt` typed at a shell prompt: no one could see a prompt in
+// the file, so there is none and no wait, though a key could be pressed.
+TEST(output_redirected_at_a_terminal, ends_by_itself_with_the_transcript_alone)
+{
+    terminal_run t({}, {MAPDEMO_PROGRAM}, stdout_to::pipe);
+    const int status = t.finish();
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_EQ(t.piped, transcript());
+    EXPECT_EQ(t.seen, "") << "nothing belongs on the terminal";
+    EXPECT_TRUE(t.settings_unchanged());
+}
+
+// How `./dev run` shows the program on a UTF-8 terminal: luit turns its GBK
+// output into UTF-8, as a code page 936 console would show it, and the pause
+// still takes one key.
+TEST(under_luit_on_a_utf8_terminal, reads_as_chinese_and_waits_for_a_key)
+{
+    ASSERT_EQ(access(MAPDEMO_LUIT, X_OK), 0) << "luit is needed (Debian package luit)";
+    terminal_run t({"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
+                   {MAPDEMO_LUIT, "-encoding", "GBK", "--", MAPDEMO_PROGRAM});
+    const std::string before_key = crlf(read_file(MAPDEMO_TRANSCRIPT)) + "请按任意键继续. . .";
+    ASSERT_TRUE(t.shows(before_key)) << t.seen;
+    EXPECT_EQ(t.seen, before_key);
+
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(t.running()) << "ended before a key was pressed";
+
+    ASSERT_EQ(write(t.master, "x", 1), 1);
+    const int status = t.finish();
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_EQ(t.seen, before_key + "\r\n") << "the key must not be echoed";
     EXPECT_TRUE(t.settings_unchanged());
 }
 
