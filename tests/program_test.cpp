@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -353,56 +354,182 @@ void drain_available(int fd, std::string &into)
     }
 }
 
+// How a command is started on a pseudo-terminal of its own.
+struct terminal_launch {
+    std::vector<std::string> env; // overrides of the parent's environment
+    std::vector<std::string> argv{MAPDEMO_PROGRAM};
+    stdout_to out = stdout_to::terminal;
+    int ignored_signal = 0; // ignored from the start, as under nohup
+    // As a shell runs a foreground job: in a process group of its own, under a
+    // session leader that owns the terminal. Otherwise the command leads the
+    // session itself. (The kernel drops SIGTSTP sent to a group with no such
+    // leader, so job control can only be tested as a job.)
+    bool as_job = false;
+};
+
+// The session leader of a job, standing in for a shell: it starts the job in
+// the foreground, reports each change of its state (wait statuses, after the
+// job's pid) and, on order, gives the terminal to the job ('f') or takes it
+// back ('b'), as `fg` and a stopped job do.
+[[noreturn]] void lead_session(int slave, int reports, int orders, char *const argv[],
+                               char *const envp[], int ignored_signal)
+{
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+    signal(SIGTTOU, SIG_IGN); // to take the terminal back from the background
+    const pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        tcsetpgrp(slave, getpid());
+        signal(SIGTTOU, SIG_DFL);
+        if (ignored_signal != 0)
+            signal(ignored_signal, SIG_IGN);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        dup2(slave, STDERR_FILENO);
+        execve(argv[0], argv, envp);
+        _exit(127);
+    }
+    setpgid(job, job);
+    write(reports, &job, sizeof job);
+    for (;;) {
+        int status = 0;
+        if (waitpid(job, &status, WNOHANG | WUNTRACED | WCONTINUED) == job) {
+            write(reports, &status, sizeof status);
+            if (WIFEXITED(status) || WIFSIGNALED(status))
+                _exit(0);
+        }
+        pollfd p{orders, POLLIN, 0};
+        if (poll(&p, 1, 5) > 0) {
+            char order = 0;
+            if (read(orders, &order, 1) != 1)
+                _exit(0); // the test is gone
+            tcsetpgrp(slave, order == 'f' ? job : getpgrp());
+        }
+    }
+}
+
+// Waits until `done` holds or the time is up.
+template <class Pred> bool eventually(Pred done, std::chrono::milliseconds limit = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 // A command started on a pseudo-terminal of its own, as from a shell prompt.
 struct terminal_run {
     int master = -1;
     int slave = -1;
     int piped_out = -1; // read end of standard output, when it is a pipe
-    pid_t pid = -1;
+    pid_t pid = -1;     // the command
+    pid_t leader = -1;  // its session leader, when it runs as a job
+    int reports = -1;   // from the leader: the job's wait statuses
+    int orders = -1;    // to the leader
     termios before{};
     std::string seen;  // what the terminal showed
     std::string piped; // what went into the pipe
 
-    explicit terminal_run(const std::vector<std::string> &env_overrides,
-                          std::vector<std::string> argv_s = {MAPDEMO_PROGRAM},
-                          stdout_to out = stdout_to::terminal)
+    explicit terminal_run(const terminal_launch &l)
     {
         if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error("openpty failed");
         tcgetattr(slave, &before);
         int out_pipe[2] = {-1, -1};
-        if (out == stdout_to::pipe && pipe2(out_pipe, O_CLOEXEC) != 0)
+        if (l.out == stdout_to::pipe && pipe2(out_pipe, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
-        std::vector<std::string> env_s = environment_with(env_overrides);
+        std::vector<std::string> argv_s = l.argv;
+        std::vector<std::string> env_s = environment_with(l.env);
         std::vector<char *> argv = pointers_to(argv_s);
         std::vector<char *> envp = pointers_to(env_s);
+        if (l.as_job) {
+            start_job(argv.data(), envp.data(), l.ignored_signal);
+            return;
+        }
         pid = fork();
         if (pid == 0) {
             setsid();
             ioctl(slave, TIOCSCTTY, 0);
+            if (l.ignored_signal != 0)
+                signal(l.ignored_signal, SIG_IGN);
             dup2(slave, STDIN_FILENO);
-            dup2(out == stdout_to::pipe ? out_pipe[1] : slave, STDOUT_FILENO);
+            dup2(l.out == stdout_to::pipe ? out_pipe[1] : slave, STDOUT_FILENO);
             dup2(slave, STDERR_FILENO);
             close(master);
             close(slave);
             execve(argv[0], argv.data(), envp.data());
             _exit(127);
         }
-        if (out == stdout_to::pipe) {
+        if (l.out == stdout_to::pipe) {
             close(out_pipe[1]);
             piped_out = out_pipe[0];
         }
     }
     ~terminal_run()
     {
-        if (pid > 0) {
+        if (pid > 0)
             kill(pid, SIGKILL);
+        if (leader > 0) {
+            close(orders);
+            waitpid(leader, nullptr, 0);
+            close(reports);
+        } else if (pid > 0) {
             waitpid(pid, nullptr, 0);
         }
         close(master);
         close(slave);
         if (piped_out >= 0)
             close(piped_out);
+    }
+
+    void start_job(char *const argv[], char *const envp[], int ignored_signal)
+    {
+        int report_pipe[2];
+        int order_pipe[2];
+        if (pipe2(report_pipe, O_CLOEXEC) != 0 || pipe2(order_pipe, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
+        leader = fork();
+        if (leader == 0) {
+            close(master);
+            close(report_pipe[0]);
+            close(order_pipe[1]);
+            lead_session(slave, report_pipe[1], order_pipe[0], argv, envp, ignored_signal);
+        }
+        close(report_pipe[1]);
+        close(order_pipe[0]);
+        reports = report_pipe[0];
+        orders = order_pipe[1];
+        if (!next_report(pid))
+            throw std::runtime_error("the session leader did not start the job");
+    }
+
+    // The next thing the session leader reports, if it comes in time.
+    template <class T> bool next_report(T &value, std::chrono::milliseconds limit = 10s)
+    {
+        pollfd p{reports, POLLIN, 0};
+        return poll(&p, 1, static_cast<int>(limit.count())) > 0 &&
+               read(reports, &value, sizeof value) == static_cast<ssize_t>(sizeof value);
+    }
+
+    // The job's next change of state: its wait status, or -1 if none came in time.
+    int next_state(std::chrono::milliseconds limit = 10s)
+    {
+        int status = -1;
+        return next_report(status, limit) ? status : -1;
+    }
+
+    // Gives the terminal to the job ('f', as `fg` does) or back to the leader
+    // ('b'), and waits until it has changed hands.
+    bool give_terminal(char order)
+    {
+        const pid_t owner = order == 'f' ? pid : leader;
+        pid_t now = -1;
+        return write(orders, &order, 1) == 1 &&
+               eventually([&] { return ioctl(master, TIOCGPGRP, &now) == 0 && now == owner; });
     }
 
     // Reads the terminal until `text` has been shown or the time is up.
@@ -430,10 +557,20 @@ struct terminal_run {
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return -1;
-            std::this_thread::sleep_for(10ms);
+        if (leader > 0) {
+            do {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                status = next_state(std::max(left, 0ms));
+                if (status == -1)
+                    return -1;
+            } while (!WIFEXITED(status) && !WIFSIGNALED(status));
+        } else {
+            while (waitpid(pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() > deadline)
+                    return -1;
+                std::this_thread::sleep_for(10ms);
+            }
         }
         pid = -1;
         drain_available(master, seen);
@@ -442,15 +579,37 @@ struct terminal_run {
         return status;
     }
 
-    bool settings_unchanged() const
+    termios settings() const
     {
         termios now{};
         tcgetattr(slave, &now);
-        return now.c_iflag == before.c_iflag && now.c_oflag == before.c_oflag &&
-               now.c_cflag == before.c_cflag && now.c_lflag == before.c_lflag &&
-               std::memcmp(now.c_cc, before.c_cc, sizeof now.c_cc) == 0 &&
-               cfgetispeed(&now) == cfgetispeed(&before) &&
-               cfgetospeed(&now) == cfgetospeed(&before);
+        return now;
+    }
+
+    bool settings_unchanged() const
+    {
+        return same_settings(settings(), before);
+    }
+
+    // The pause's mode: no line editing, no echo.
+    bool in_wait_mode() const
+    {
+        return (settings().c_lflag & (ICANON | ECHO)) == 0;
+    }
+
+    // Bytes typed but not read: keys left over for whoever reads next.
+    int input_queued() const
+    {
+        int n = -1;
+        ioctl(slave, FIONREAD, &n);
+        return n;
+    }
+
+    static bool same_settings(const termios &a, const termios &b)
+    {
+        return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+               a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+               cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
     }
 };
 
@@ -477,7 +636,7 @@ class pause_on_a_terminal : public testing::TestWithParam<key_press>
 TEST_P(pause_on_a_terminal, one_key_ends_it_and_restores_the_terminal)
 {
     const decoy_pause decoy;
-    terminal_run t({decoy.path_variable()});
+    terminal_run t({{decoy.path_variable()}});
     // The terminal turns each line feed into CR LF on the way out.
     const std::string before_key = crlf(transcript()) + prompt();
     ASSERT_TRUE(t.shows(before_key)) << t.seen;
@@ -492,6 +651,7 @@ TEST_P(pause_on_a_terminal, one_key_ends_it_and_restores_the_terminal)
     EXPECT_TRUE(exited_with(status, 0)) << status;
     EXPECT_EQ(t.seen, before_key + "\r\n") << "the key must not be echoed";
     EXPECT_TRUE(t.settings_unchanged());
+    EXPECT_EQ(t.input_queued(), 0) << "the rest of the key is left for the shell";
     EXPECT_FALSE(fs::exists(decoy.mark));
 }
 
@@ -499,9 +659,26 @@ INSTANTIATE_TEST_SUITE_P(keys, pause_on_a_terminal,
                          testing::Values(key_press{"letter", "x"}, key_press{"enter", "\r"},
                                          key_press{"space", " "}, key_press{"ctrl_c", "\x03"},
                                          key_press{"ctrl_d", "\x04"}, key_press{"ctrl_z", "\x1a"},
-                                         key_press{"ctrl_s", "\x13"},
+                                         key_press{"ctrl_s", "\x13"}, key_press{"ctrl_v", "\x16"},
+                                         key_press{"ctrl_o", "\x0f"},
                                          key_press{"arrow_up", "\x1b[A"}),
                          label_of<key_press>);
+
+// Every key is a plain byte to the wait. Linux acts on keys such as Ctrl-V
+// (LNEXT) only in canonical mode, so the table above cannot tell whether the
+// extended processing is off; other systems act on them without it.
+TEST(pause_on_a_terminal_waiting, leaves_no_key_to_the_terminal_itself)
+{
+    terminal_run t({});
+    ASSERT_TRUE(t.shows(prompt())) << t.seen;
+    const termios waiting = t.settings();
+    EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(waiting.c_iflag & IXON, 0u);
+    EXPECT_EQ(waiting.c_cc[VMIN], 1);
+    EXPECT_EQ(waiting.c_cc[VTIME], 0);
+    ASSERT_EQ(write(t.master, "x", 1), 1);
+    EXPECT_TRUE(exited_with(t.finish(), 0));
+}
 
 TEST(pause_killed_on_a_terminal, still_restores_the_terminal)
 {
@@ -513,11 +690,117 @@ TEST(pause_killed_on_a_terminal, still_restores_the_terminal)
     EXPECT_TRUE(t.settings_unchanged());
 }
 
+// Started under nohup, the program keeps SIGHUP ignored during the wait.
+TEST(pause_with_sighup_ignored, a_hangup_neither_ends_the_wait_nor_changes_the_terminal)
+{
+    terminal_launch l;
+    l.ignored_signal = SIGHUP;
+    terminal_run t(l);
+    ASSERT_TRUE(t.shows(prompt())) << t.seen;
+    const termios waiting = t.settings();
+    kill(t.pid, SIGHUP);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(t.running()) << "the hangup ended it";
+    EXPECT_TRUE(terminal_run::same_settings(t.settings(), waiting));
+
+    ASSERT_EQ(write(t.master, "x", 1), 1);
+    const int status = t.finish();
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_TRUE(t.settings_unchanged());
+}
+
+// ---- Job control: the pause of a foreground job, stopped and continued ----
+
+struct stop_case {
+    const char *label;
+    int sig;
+    // SIGTSTP can be caught: the program gives the terminal back as it found
+    // it before it stops. SIGSTOP cannot; the shell resets the terminal for
+    // its own prompt, and the test does the same.
+    bool program_restores_terminal;
+};
+
+void PrintTo(const stop_case &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class pause_of_a_stopped_job : public testing::TestWithParam<stop_case>
+{
+};
+
+TEST_P(pause_of_a_stopped_job, still_takes_one_unechoed_key_once_continued)
+{
+    const stop_case &c = GetParam();
+    terminal_launch l;
+    l.as_job = true;
+    terminal_run t(l);
+    const std::string before_key = crlf(transcript()) + prompt();
+    ASSERT_TRUE(t.shows(before_key)) << t.seen;
+
+    kill(t.pid, c.sig);
+    const int stopped = t.next_state();
+    ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == c.sig) << stopped;
+    if (c.program_restores_terminal)
+        EXPECT_TRUE(t.settings_unchanged()) << "a stopped job must leave the terminal as it was";
+    else
+        tcsetattr(t.slave, TCSANOW, &t.before);
+
+    kill(t.pid, SIGCONT);
+    const int continued = t.next_state();
+    ASSERT_TRUE(WIFCONTINUED(continued)) << continued;
+    ASSERT_TRUE(eventually([&] { return t.in_wait_mode(); })) << "the wait's mode is not back";
+
+    ASSERT_EQ(write(t.master, "x", 1), 1);
+    const int status = t.finish();
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_EQ(t.seen, before_key + "\r\n") << "the key must not be echoed";
+    EXPECT_TRUE(t.settings_unchanged());
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, pause_of_a_stopped_job,
+                         testing::Values(stop_case{"sigtstp", SIGTSTP, true},
+                                         stop_case{"sigstop", SIGSTOP, false}),
+                         label_of<stop_case>);
+
+// `bg` after a stop: the terminal belongs to the shell, so the program leaves
+// it alone and waits to be brought back (`fg`) before it reads its key.
+TEST(pause_of_a_job_continued_in_the_background,
+     waits_for_the_foreground_without_touching_the_terminal)
+{
+    terminal_launch l;
+    l.as_job = true;
+    terminal_run t(l);
+    const std::string before_key = crlf(transcript()) + prompt();
+    ASSERT_TRUE(t.shows(before_key)) << t.seen;
+    kill(t.pid, SIGTSTP);
+    ASSERT_TRUE(WIFSTOPPED(t.next_state()));
+
+    ASSERT_TRUE(t.give_terminal('b'));
+    kill(t.pid, SIGCONT);
+    // It may stop again before its leader has seen it run: then only the stop
+    // is reported.
+    int stopped = t.next_state();
+    if (stopped != -1 && WIFCONTINUED(stopped))
+        stopped = t.next_state();
+    EXPECT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == SIGTTIN) << stopped;
+    EXPECT_TRUE(t.settings_unchanged()) << "the background job changed the shell's terminal";
+
+    ASSERT_TRUE(t.give_terminal('f'));
+    kill(t.pid, SIGCONT);
+    ASSERT_TRUE(eventually([&] { return t.in_wait_mode(); })) << "the wait's mode is not back";
+    ASSERT_EQ(write(t.master, "x", 1), 1);
+    const int status = t.finish();
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_EQ(t.seen, before_key + "\r\n") << "the key must not be echoed";
+    EXPECT_TRUE(t.settings_unchanged());
+}
+
 // `mapdemo > out.txt` typed at a shell prompt: no one could see a prompt in
 // the file, so there is none and no wait, though a key could be pressed.
 TEST(output_redirected_at_a_terminal, ends_by_itself_with_the_transcript_alone)
 {
-    terminal_run t({}, {MAPDEMO_PROGRAM}, stdout_to::pipe);
+    terminal_run t({{}, {MAPDEMO_PROGRAM}, stdout_to::pipe});
     const int status = t.finish();
     EXPECT_TRUE(exited_with(status, 0)) << status;
     EXPECT_EQ(t.piped, transcript());
@@ -531,8 +814,8 @@ TEST(output_redirected_at_a_terminal, ends_by_itself_with_the_transcript_alone)
 TEST(under_luit_on_a_utf8_terminal, reads_as_chinese_and_waits_for_a_key)
 {
     ASSERT_EQ(access(MAPDEMO_LUIT, X_OK), 0) << "luit is needed (Debian package luit)";
-    terminal_run t({"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
-                   {MAPDEMO_LUIT, "-encoding", "GBK", "--", MAPDEMO_PROGRAM});
+    terminal_run t({{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
+                    {MAPDEMO_LUIT, "-encoding", "GBK", "--", MAPDEMO_PROGRAM}});
     const std::string before_key = crlf(read_file(MAPDEMO_TRANSCRIPT)) + "请按任意键继续. . .";
     ASSERT_TRUE(t.shows(before_key)) << t.seen;
     EXPECT_EQ(t.seen, before_key);
