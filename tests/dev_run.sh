@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# `./dev run` in a copy of the tree, as a newcomer runs it: the program's
+# output alone on standard output, one line on standard error for the first
+# build, nothing at all once the build is up to date, and the whole log, with
+# the compiler's errors, when the build fails.
+#   dev_run.sh SOURCE_DIR
+set -uo pipefail
+export LC_ALL=C
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+src=$(cd "${1:?usage: dev_run.sh SOURCE_DIR}" && pwd)
+work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
+mkdir "$work/tree" "$work/out"
+tar -C "$src" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar -C "$work/tree" -xf - ||
+    fail "cannot copy $src"
+iconv -f UTF-8 -t GBK "$src/tests/transcript.txt" >"$work/out/expected" || fail "cannot convert the fixture"
+
+# run NAME: ./dev run with no terminal; its streams in out/NAME.{out,err}.
+run() {
+    (cd "$work/tree" && ./dev run) </dev/null >"$work/out/$1.out" 2>"$work/out/$1.err"
+}
+
+run first
+status=$?
+[ "$status" -eq 0 ] || { cat "$work/out/first.err" >&2; fail "first run: exit status $status"; }
+cmp -s "$work/out/first.out" "$work/out/expected" || fail "first run: standard output is not the transcript"
+[ "$(cat "$work/out/first.err")" = "dev: building build/release/mapdemo" ] ||
+    { cat "$work/out/first.err" >&2; fail "first run: more on standard error than the one line that it builds"; }
+
+run again
+status=$?
+[ "$status" -eq 0 ] || { cat "$work/out/again.err" >&2; fail "second run: exit status $status"; }
+cmp -s "$work/out/again.out" "$work/out/expected" || fail "second run: standard output is not the transcript"
+[ ! -s "$work/out/again.err" ] || { cat "$work/out/again.err" >&2; fail "second run: wrote to standard error"; }
+
+echo 'int broken = ;' >>"$work/tree/src/main.cpp"
+run broken
+status=$?
+[ "$status" -ne 0 ] || fail "broken build: exit status 0"
+[ ! -s "$work/out/broken.out" ] || fail "broken build: wrote to standard output"
+grep -q 'main\.cpp:[0-9]*:[0-9]*: error: ' "$work/out/broken.err" ||
+    { cat "$work/out/broken.err" >&2; fail "broken build: the compiler's error is not shown"; }
+
+echo "dev run: quiet when up to date, one line for the first build, the compiler's errors when broken"
