@@ -1,10 +1,11 @@
 // Runs the built program as a user would: through pipes, into /dev/full, with
 // descriptors closed, and on a pseudo-terminal.
 
+#include "text.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <iconv.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -39,47 +40,11 @@ template <class Case> std::string label_of(const testing::TestParamInfo<Case> &p
     return param_info.param.label;
 }
 
-std::string read_file(const fs::path &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string to_gbk(const std::string &utf8)
-{
-    iconv_t cd = iconv_open("GBK", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw std::runtime_error("iconv cannot convert UTF-8 to GBK");
-    std::string in = utf8;
-    std::string out(in.size() * 2, '\0');
-    char *src = in.data();
-    char *dst = out.data();
-    size_t src_left = in.size();
-    size_t dst_left = out.size();
-    const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1))
-        throw std::runtime_error("text not representable in GBK");
-    out.resize(out.size() - dst_left);
-    return out;
-}
-
 // The fixture is the readable UTF-8 transcript; the program writes its GBK form.
 const std::string &transcript()
 {
     static const std::string gbk = to_gbk(read_file(MAPDEMO_TRANSCRIPT));
     return gbk;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(text.substr(start, nl + 1 - start));
-    return lines;
 }
 
 // The parent's environment with some variables set to other values.
