@@ -332,6 +332,30 @@ struct terminal_launch {
     bool as_job = false;
 };
 
+// In a child: makes it the leader of a new session whose controlling terminal
+// is `slave`, as a terminal emulator does for a shell.
+void lead_new_session(int slave)
+{
+    setsid();
+    ioctl(slave, TIOCSCTTY, 0);
+}
+
+// In a child: runs the command with the terminal on its standard input and
+// error and `out` as its standard output.
+[[noreturn]] void exec_command(int slave, int out, char *const argv[], char *const envp[],
+                               int ignored_signal)
+{
+    if (ignored_signal != 0)
+        signal(ignored_signal, SIG_IGN);
+    dup2(slave, STDIN_FILENO);
+    dup2(out, STDOUT_FILENO);
+    dup2(slave, STDERR_FILENO);
+    if (slave > STDERR_FILENO)
+        close(slave);
+    execve(argv[0], argv, envp);
+    _exit(127);
+}
+
 // The session leader of a job, standing in for a shell: it starts the job in
 // the foreground, reports each change of its state (wait statuses, after the
 // job's pid) and, on order, gives the terminal to the job ('f') or takes it
@@ -339,21 +363,14 @@ struct terminal_launch {
 [[noreturn]] void lead_session(int slave, int reports, int orders, char *const argv[],
                                char *const envp[], int ignored_signal)
 {
-    setsid();
-    ioctl(slave, TIOCSCTTY, 0);
+    lead_new_session(slave);
     signal(SIGTTOU, SIG_IGN); // to take the terminal back from the background
     const pid_t job = fork();
     if (job == 0) {
         setpgid(0, 0);
         tcsetpgrp(slave, getpid());
         signal(SIGTTOU, SIG_DFL);
-        if (ignored_signal != 0)
-            signal(ignored_signal, SIG_IGN);
-        dup2(slave, STDIN_FILENO);
-        dup2(slave, STDOUT_FILENO);
-        dup2(slave, STDERR_FILENO);
-        execve(argv[0], argv, envp);
-        _exit(127);
+        exec_command(slave, slave, argv, envp, ignored_signal);
     }
     setpgid(job, job);
     write(reports, &job, sizeof job);
@@ -417,17 +434,10 @@ struct terminal_run {
         }
         pid = fork();
         if (pid == 0) {
-            setsid();
-            ioctl(slave, TIOCSCTTY, 0);
-            if (l.ignored_signal != 0)
-                signal(l.ignored_signal, SIG_IGN);
-            dup2(slave, STDIN_FILENO);
-            dup2(l.out == stdout_to::pipe ? out_pipe[1] : slave, STDOUT_FILENO);
-            dup2(slave, STDERR_FILENO);
             close(master);
-            close(slave);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
+            lead_new_session(slave);
+            exec_command(slave, l.out == stdout_to::pipe ? out_pipe[1] : slave, argv.data(),
+                         envp.data(), l.ignored_signal);
         }
         if (l.out == stdout_to::pipe) {
             close(out_pipe[1]);
@@ -584,6 +594,17 @@ const std::string &prompt()
     return gbk;
 }
 
+// Presses `key` at the prompt, after the terminal has shown `shown`: the wait
+// must end with status 0, the key unechoed and the terminal as it was.
+void press_and_expect_a_clean_end(terminal_run &t, const std::string &key, const std::string &shown)
+{
+    ASSERT_EQ(write(t.master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
+    const int status = t.finish();
+    EXPECT_TRUE(exited_with(status, 0)) << status;
+    EXPECT_EQ(t.seen, shown + "\r\n") << "the key must not be echoed";
+    EXPECT_TRUE(t.settings_unchanged());
+}
+
 struct key_press {
     const char *label;
     std::string bytes;
@@ -610,12 +631,7 @@ TEST_P(pause_on_a_terminal, one_key_ends_it_and_restores_the_terminal)
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(t.running()) << "ended before a key was pressed";
 
-    const std::string &key = GetParam().bytes;
-    ASSERT_EQ(write(t.master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
-    const int status = t.finish();
-    EXPECT_TRUE(exited_with(status, 0)) << status;
-    EXPECT_EQ(t.seen, before_key + "\r\n") << "the key must not be echoed";
-    EXPECT_TRUE(t.settings_unchanged());
+    press_and_expect_a_clean_end(t, GetParam().bytes, before_key);
     EXPECT_EQ(t.input_queued(), 0) << "the rest of the key is left for the shell";
     EXPECT_FALSE(fs::exists(decoy.mark));
 }
@@ -635,14 +651,14 @@ INSTANTIATE_TEST_SUITE_P(keys, pause_on_a_terminal,
 TEST(pause_on_a_terminal_waiting, leaves_no_key_to_the_terminal_itself)
 {
     terminal_run t({});
-    ASSERT_TRUE(t.shows(prompt())) << t.seen;
+    const std::string before_key = crlf(transcript()) + prompt();
+    ASSERT_TRUE(t.shows(before_key)) << t.seen;
     const termios waiting = t.settings();
     EXPECT_EQ(waiting.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
     EXPECT_EQ(waiting.c_iflag & IXON, 0u);
     EXPECT_EQ(waiting.c_cc[VMIN], 1);
     EXPECT_EQ(waiting.c_cc[VTIME], 0);
-    ASSERT_EQ(write(t.master, "x", 1), 1);
-    EXPECT_TRUE(exited_with(t.finish(), 0));
+    press_and_expect_a_clean_end(t, "x", before_key);
 }
 
 TEST(pause_killed_on_a_terminal, still_restores_the_terminal)
@@ -661,17 +677,14 @@ TEST(pause_with_sighup_ignored, a_hangup_neither_ends_the_wait_nor_changes_the_t
     terminal_launch l;
     l.ignored_signal = SIGHUP;
     terminal_run t(l);
-    ASSERT_TRUE(t.shows(prompt())) << t.seen;
+    const std::string before_key = crlf(transcript()) + prompt();
+    ASSERT_TRUE(t.shows(before_key)) << t.seen;
     const termios waiting = t.settings();
     kill(t.pid, SIGHUP);
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(t.running()) << "the hangup ended it";
     EXPECT_TRUE(terminal_run::same_settings(t.settings(), waiting));
-
-    ASSERT_EQ(write(t.master, "x", 1), 1);
-    const int status = t.finish();
-    EXPECT_TRUE(exited_with(status, 0)) << status;
-    EXPECT_TRUE(t.settings_unchanged());
+    press_and_expect_a_clean_end(t, "x", before_key);
 }
 
 // ---- Job control: the pause of a foreground job, stopped and continued ----
@@ -690,19 +703,42 @@ void PrintTo(const stop_case &c, std::ostream *os)
     *os << c.label;
 }
 
-class pause_of_a_stopped_job : public testing::TestWithParam<stop_case>
+// A foreground job of a shell-like session, waiting at the pause's prompt.
+class job_at_the_prompt : public testing::Test
+{
+  protected:
+    static terminal_launch as_job()
+    {
+        terminal_launch l;
+        l.as_job = true;
+        return l;
+    }
+
+    terminal_run t{as_job()};
+    const std::string before_key = crlf(transcript()) + prompt();
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(t.shows(before_key)) << t.seen;
+    }
+
+    // Sends SIGCONT to a job that has the terminal, and waits until it has set
+    // the wait's mode again.
+    void continue_in_the_foreground()
+    {
+        kill(t.pid, SIGCONT);
+        ASSERT_TRUE(eventually([&] { return t.in_wait_mode(); })) << "the wait's mode is not back";
+    }
+};
+
+class pause_of_a_stopped_job : public job_at_the_prompt,
+                               public testing::WithParamInterface<stop_case>
 {
 };
 
 TEST_P(pause_of_a_stopped_job, still_takes_one_unechoed_key_once_continued)
 {
     const stop_case &c = GetParam();
-    terminal_launch l;
-    l.as_job = true;
-    terminal_run t(l);
-    const std::string before_key = crlf(transcript()) + prompt();
-    ASSERT_TRUE(t.shows(before_key)) << t.seen;
-
     kill(t.pid, c.sig);
     const int stopped = t.next_state();
     ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == c.sig) << stopped;
@@ -711,16 +747,10 @@ TEST_P(pause_of_a_stopped_job, still_takes_one_unechoed_key_once_continued)
     else
         tcsetattr(t.slave, TCSANOW, &t.before);
 
-    kill(t.pid, SIGCONT);
+    continue_in_the_foreground();
     const int continued = t.next_state();
     ASSERT_TRUE(WIFCONTINUED(continued)) << continued;
-    ASSERT_TRUE(eventually([&] { return t.in_wait_mode(); })) << "the wait's mode is not back";
-
-    ASSERT_EQ(write(t.master, "x", 1), 1);
-    const int status = t.finish();
-    EXPECT_TRUE(exited_with(status, 0)) << status;
-    EXPECT_EQ(t.seen, before_key + "\r\n") << "the key must not be echoed";
-    EXPECT_TRUE(t.settings_unchanged());
+    press_and_expect_a_clean_end(t, "x", before_key);
 }
 
 INSTANTIATE_TEST_SUITE_P(signals, pause_of_a_stopped_job,
@@ -730,14 +760,13 @@ INSTANTIATE_TEST_SUITE_P(signals, pause_of_a_stopped_job,
 
 // `bg` after a stop: the terminal belongs to the shell, so the program leaves
 // it alone and waits to be brought back (`fg`) before it reads its key.
-TEST(pause_of_a_job_continued_in_the_background,
-     waits_for_the_foreground_without_touching_the_terminal)
+class pause_of_a_job_continued_in_the_background : public job_at_the_prompt
 {
-    terminal_launch l;
-    l.as_job = true;
-    terminal_run t(l);
-    const std::string before_key = crlf(transcript()) + prompt();
-    ASSERT_TRUE(t.shows(before_key)) << t.seen;
+};
+
+TEST_F(pause_of_a_job_continued_in_the_background,
+       waits_for_the_foreground_without_touching_the_terminal)
+{
     kill(t.pid, SIGTSTP);
     ASSERT_TRUE(WIFSTOPPED(t.next_state()));
 
@@ -752,13 +781,8 @@ TEST(pause_of_a_job_continued_in_the_background,
     EXPECT_TRUE(t.settings_unchanged()) << "the background job changed the shell's terminal";
 
     ASSERT_TRUE(t.give_terminal('f'));
-    kill(t.pid, SIGCONT);
-    ASSERT_TRUE(eventually([&] { return t.in_wait_mode(); })) << "the wait's mode is not back";
-    ASSERT_EQ(write(t.master, "x", 1), 1);
-    const int status = t.finish();
-    EXPECT_TRUE(exited_with(status, 0)) << status;
-    EXPECT_EQ(t.seen, before_key + "\r\n") << "the key must not be echoed";
-    EXPECT_TRUE(t.settings_unchanged());
+    continue_in_the_foreground();
+    press_and_expect_a_clean_end(t, "x", before_key);
 }
 
 // `mapdemo > out.txt` typed at a shell prompt: no one could see a prompt in
@@ -788,11 +812,7 @@ TEST(under_luit_on_a_utf8_terminal, reads_as_chinese_and_waits_for_a_key)
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(t.running()) << "ended before a key was pressed";
 
-    ASSERT_EQ(write(t.master, "x", 1), 1);
-    const int status = t.finish();
-    EXPECT_TRUE(exited_with(status, 0)) << status;
-    EXPECT_EQ(t.seen, before_key + "\r\n") << "the key must not be echoed";
-    EXPECT_TRUE(t.settings_unchanged());
+    press_and_expect_a_clean_end(t, "x", before_key);
 }
 
 } // namespace

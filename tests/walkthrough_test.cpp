@@ -68,11 +68,9 @@ walkthrough parse(const std::string &markdown)
             continue;
         }
         if (line.rfind("```", 0) == 0) {
+            // Blocks between the heading and the first experiment count as steps.
             std::vector<fence> &into =
-                !in_experiments ? w.steps
-                : w.experiments.empty()
-                    ? w.steps // text between the heading and the first experiment
-                    : w.experiments.back().fences;
+                in_experiments && !w.experiments.empty() ? w.experiments.back().fences : w.steps;
             into.push_back({line.substr(3), "", number});
             open = &into.back();
         } else if (line == experiments_heading) {
