@@ -19,27 +19,31 @@ tar -C "$src" --exclude=./build --exclude=./dist --exclude=./.git -cf - . | tar 
     fail "cannot copy $src"
 iconv -f UTF-8 -t GBK "$src/tests/transcript.txt" >"$work/out/expected" || fail "cannot convert the fixture"
 
-# run NAME: ./dev run with no terminal; its streams in out/NAME.{out,err}.
+# run NAME: ./dev run with no terminal; its streams in out/NAME.{out,err},
+# its exit status in $status.
 run() {
     (cd "$work/tree" && ./dev run) </dev/null >"$work/out/$1.out" 2>"$work/out/$1.err"
+    status=$?
+}
+
+# expect_transcript NAME WHAT: the run NAME ended with status 0 and wrote the
+# transcript and nothing else on standard output.
+expect_transcript() {
+    [ "$status" -eq 0 ] || { cat "$work/out/$1.err" >&2; fail "$2: exit status $status"; }
+    cmp -s "$work/out/$1.out" "$work/out/expected" || fail "$2: standard output is not the transcript"
 }
 
 run first
-status=$?
-[ "$status" -eq 0 ] || { cat "$work/out/first.err" >&2; fail "first run: exit status $status"; }
-cmp -s "$work/out/first.out" "$work/out/expected" || fail "first run: standard output is not the transcript"
+expect_transcript first "first run"
 [ "$(cat "$work/out/first.err")" = "dev: building build/release/mapdemo" ] ||
     { cat "$work/out/first.err" >&2; fail "first run: more on standard error than the one line that it builds"; }
 
 run again
-status=$?
-[ "$status" -eq 0 ] || { cat "$work/out/again.err" >&2; fail "second run: exit status $status"; }
-cmp -s "$work/out/again.out" "$work/out/expected" || fail "second run: standard output is not the transcript"
+expect_transcript again "second run"
 [ ! -s "$work/out/again.err" ] || { cat "$work/out/again.err" >&2; fail "second run: wrote to standard error"; }
 
 echo 'int broken = ;' >>"$work/tree/src/main.cpp"
 run broken
-status=$?
 [ "$status" -ne 0 ] || fail "broken build: exit status 0"
 [ ! -s "$work/out/broken.out" ] || fail "broken build: wrote to standard output"
 grep -q 'main\.cpp:[0-9]*:[0-9]*: error: ' "$work/out/broken.err" ||
