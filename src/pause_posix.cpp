@@ -26,11 +26,14 @@ static_assert(std::string_view(prompt) ==
 termios saved_tty;
 termios raw_tty;
 
-// Only from the foreground: in the background the terminal is the shell's, and
-// trying would stop the program (SIGTTOU).
+// Not while another process group has the terminal in the foreground: it is
+// the shell's then, and trying would stop the program (SIGTTOU). A terminal
+// that is not the controlling one has no foreground (tcgetpgrp fails) and no
+// job control: it is the program's to set back.
 void set_tty(const termios &t)
 {
-    if (tcgetpgrp(STDIN_FILENO) == getpgrp())
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+    if (foreground <= 0 || foreground == getpgrp())
         tcsetattr(STDIN_FILENO, TCSANOW, &t);
 }
 
@@ -55,7 +58,10 @@ void restore_tty_and_die(int sig)
 
 // Ctrl-Z is read as a key during the wait, but a SIGTSTP sent from elsewhere
 // stops the program as it would by default, with the terminal handed back as
-// it was. Execution resumes here when the program is continued.
+// it was. Execution resumes here when the program is continued, or at once
+// when the kernel drops the stop (a process group with no shell to continue
+// it, as under luit): either way the wait goes on in its own mode, and the
+// next stop is handled as this one.
 void stop_with_tty_restored(int)
 {
     const int saved_errno = errno;
@@ -68,6 +74,7 @@ void stop_with_tty_restored(int)
     raise(SIGTSTP);
     sigprocmask(SIG_BLOCK, &tstp, nullptr);
     set_action(SIGTSTP, stop_with_tty_restored);
+    set_tty(raw_tty);
     errno = saved_errno;
 }
 

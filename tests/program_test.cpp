@@ -10,6 +10,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -319,17 +320,28 @@ void drain_available(int fd, std::string &into)
     }
 }
 
+// The command's place among sessions and terminals.
+enum class session {
+    // It leads a new session whose controlling terminal is the pseudo-terminal,
+    // as a shell under a terminal emulator, or the program under luit. The
+    // kernel drops a stop by SIGTSTP there: no shell could continue it.
+    leader,
+    // It leads a new session with no controlling terminal (`setsid -w`, a
+    // launcher): the pseudo-terminal is only its input and output, with no
+    // foreground and no job control.
+    leader_without_terminal,
+    // A shell's foreground job: a process group of its own, under a session
+    // leader that owns the terminal. Job control can only be tested so.
+    job,
+};
+
 // How a command is started on a pseudo-terminal of its own.
 struct terminal_launch {
     std::vector<std::string> env; // overrides of the parent's environment
     std::vector<std::string> argv{MAPDEMO_PROGRAM};
     stdout_to out = stdout_to::terminal;
     int ignored_signal = 0; // ignored from the start, as under nohup
-    // As a shell runs a foreground job: in a process group of its own, under a
-    // session leader that owns the terminal. Otherwise the command leads the
-    // session itself. (The kernel drops SIGTSTP sent to a group with no such
-    // leader, so job control can only be tested as a job.)
-    bool as_job = false;
+    session place = session::leader;
 };
 
 // In a child: makes it the leader of a new session whose controlling terminal
@@ -347,6 +359,9 @@ void lead_new_session(int slave)
 {
     if (ignored_signal != 0)
         signal(ignored_signal, SIG_IGN);
+    // No core file from the SIGQUIT that a test sends.
+    const rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     dup2(slave, STDIN_FILENO);
     dup2(out, STDOUT_FILENO);
     dup2(slave, STDERR_FILENO);
@@ -428,14 +443,17 @@ struct terminal_run {
         std::vector<std::string> env_s = environment_with(l.env);
         std::vector<char *> argv = pointers_to(argv_s);
         std::vector<char *> envp = pointers_to(env_s);
-        if (l.as_job) {
+        if (l.place == session::job) {
             start_job(argv.data(), envp.data(), l.ignored_signal);
             return;
         }
         pid = fork();
         if (pid == 0) {
             close(master);
-            lead_new_session(slave);
+            if (l.place == session::leader)
+                lead_new_session(slave);
+            else
+                setsid();
             exec_command(slave, l.out == stdout_to::pipe ? out_pipe[1] : slave, argv.data(),
                          envp.data(), l.ignored_signal);
         }
@@ -661,15 +679,63 @@ TEST(pause_on_a_terminal_waiting, leaves_no_key_to_the_terminal_itself)
     press_and_expect_a_clean_end(t, "x", before_key);
 }
 
-TEST(pause_killed_on_a_terminal, still_restores_the_terminal)
+// `setsid -w mapdemo` at a shell prompt, or a launcher that hands the program
+// a terminal without making it the controlling one: nothing else will set the
+// terminal back, so the program must, though it has no foreground to be in.
+TEST(pause_on_a_terminal_it_does_not_control, takes_one_key_and_restores_the_terminal)
+{
+    terminal_launch l;
+    l.place = session::leader_without_terminal;
+    terminal_run t(l);
+    const std::string before_key = crlf(transcript()) + prompt();
+    ASSERT_TRUE(t.shows(before_key)) << t.seen;
+    press_and_expect_a_clean_end(t, "x", before_key);
+}
+
+// As under luit: a SIGTSTP from elsewhere cannot stop a session leader, and
+// the wait goes on as it was, one key with no echo and no Enter.
+TEST(pause_of_a_session_leader, goes_on_in_its_mode_after_a_stop_that_is_dropped)
+{
+    terminal_run t({});
+    const std::string before_key = crlf(transcript()) + prompt();
+    ASSERT_TRUE(t.shows(before_key)) << t.seen;
+    kill(t.pid, SIGTSTP);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(t.running()) << "the SIGTSTP ended it";
+    EXPECT_TRUE(t.in_wait_mode()) << "the wait needs Enter and echoes the key";
+    press_and_expect_a_clean_end(t, "x", before_key);
+}
+
+struct fatal_signal {
+    const char *label;
+    int sig;
+};
+
+void PrintTo(const fatal_signal &f, std::ostream *os)
+{
+    *os << f.label;
+}
+
+class pause_ended_by_a_signal : public testing::TestWithParam<fatal_signal>
+{
+};
+
+TEST_P(pause_ended_by_a_signal, dies_of_it_with_the_terminal_restored)
 {
     terminal_run t({});
     ASSERT_TRUE(t.shows(prompt())) << t.seen;
-    kill(t.pid, SIGTERM);
+    kill(t.pid, GetParam().sig);
     const int status = t.finish();
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam().sig) << status;
     EXPECT_TRUE(t.settings_unchanged());
 }
+
+INSTANTIATE_TEST_SUITE_P(signals, pause_ended_by_a_signal,
+                         testing::Values(fatal_signal{"sighup", SIGHUP},
+                                         fatal_signal{"sigint", SIGINT},
+                                         fatal_signal{"sigquit", SIGQUIT},
+                                         fatal_signal{"sigterm", SIGTERM}),
+                         label_of<fatal_signal>);
 
 // Started under nohup, the program keeps SIGHUP ignored during the wait.
 TEST(pause_with_sighup_ignored, a_hangup_neither_ends_the_wait_nor_changes_the_terminal)
@@ -710,7 +776,7 @@ class job_at_the_prompt : public testing::Test
     static terminal_launch as_job()
     {
         terminal_launch l;
-        l.as_job = true;
+        l.place = session::job;
         return l;
     }
 
@@ -736,20 +802,25 @@ class pause_of_a_stopped_job : public job_at_the_prompt,
 {
 };
 
+// Every stop is handled as the first: twice stopped and continued, then a key.
 TEST_P(pause_of_a_stopped_job, still_takes_one_unechoed_key_once_continued)
 {
     const stop_case &c = GetParam();
-    kill(t.pid, c.sig);
-    const int stopped = t.next_state();
-    ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == c.sig) << stopped;
-    if (c.program_restores_terminal)
-        EXPECT_TRUE(t.settings_unchanged()) << "a stopped job must leave the terminal as it was";
-    else
-        tcsetattr(t.slave, TCSANOW, &t.before);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("stop " + std::to_string(round));
+        kill(t.pid, c.sig);
+        const int stopped = t.next_state();
+        ASSERT_TRUE(WIFSTOPPED(stopped) && WSTOPSIG(stopped) == c.sig) << stopped;
+        if (c.program_restores_terminal)
+            EXPECT_TRUE(t.settings_unchanged())
+                << "a stopped job must leave the terminal as it was";
+        else
+            tcsetattr(t.slave, TCSANOW, &t.before);
 
-    continue_in_the_foreground();
-    const int continued = t.next_state();
-    ASSERT_TRUE(WIFCONTINUED(continued)) << continued;
+        continue_in_the_foreground();
+        const int continued = t.next_state();
+        ASSERT_TRUE(WIFCONTINUED(continued)) << continued;
+    }
     press_and_expect_a_clean_end(t, "x", before_key);
 }
 
