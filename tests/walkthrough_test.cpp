@@ -6,6 +6,8 @@
 //   - each "### Experiment" after it: a ```cpp block to find in main.cpp, a
 //     ```cpp block to put in its place, and a ```text block with everything
 //     the edited program writes. Each one is built as the program is and run.
+// The Chinese page, docs/walkthrough.zh-CN.md, is kept true through it: its
+// ```cpp and ```text blocks are the English page's, one for one.
 
 #include "text.h"
 
@@ -30,14 +32,16 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path source_dir = MAPDEMO_SOURCE_DIR;
-const fs::path walkthrough_path = source_dir / "docs" / "walkthrough.md";
+const std::string walkthrough_name = "docs/walkthrough.md";
+const std::string chinese_name = "docs/walkthrough.zh-CN.md";
 const std::string experiments_heading = "## Experiments";
 const std::string experiment_prefix = "### Experiment ";
 
 struct fence {
-    std::string info; // the language after the opening ```
-    std::string body; // every line with its line feed
-    int line = 0;     // of the opening ```, counted from 1
+    std::string info;    // the language after the opening ```
+    std::string body;    // every line with its line feed
+    int line = 0;        // of the opening ```, counted from 1
+    std::string heading; // the last heading above it
 };
 
 struct experiment {
@@ -57,6 +61,7 @@ walkthrough parse(const std::string &markdown)
     bool in_experiments = false;
     fence *open = nullptr;
     int number = 0;
+    std::string heading;
     for (std::string line : lines_of(markdown)) {
         ++number;
         line.pop_back();
@@ -71,9 +76,13 @@ walkthrough parse(const std::string &markdown)
             // Blocks between the heading and the first experiment count as steps.
             std::vector<fence> &into =
                 in_experiments && !w.experiments.empty() ? w.experiments.back().fences : w.steps;
-            into.push_back({line.substr(3), "", number});
+            into.push_back({line.substr(3), "", number, heading});
             open = &into.back();
-        } else if (line == experiments_heading) {
+            continue;
+        }
+        if (line.rfind('#', 0) == 0)
+            heading = line;
+        if (line == experiments_heading) {
             in_experiments = true;
         } else if (in_experiments && line.rfind(experiment_prefix, 0) == 0) {
             w.experiments.push_back({line.substr(experiment_prefix.size()), number, {}});
@@ -84,13 +93,13 @@ walkthrough parse(const std::string &markdown)
 
 const walkthrough &page()
 {
-    static const walkthrough w = parse(read_file(walkthrough_path));
+    static const walkthrough w = parse(read_file(source_dir / walkthrough_name));
     return w;
 }
 
-std::string where(int line)
+std::string where(int line, const std::string &page_name = walkthrough_name)
 {
-    return "docs/walkthrough.md:" + std::to_string(line);
+    return page_name + ":" + std::to_string(line);
 }
 
 // ---- The walk-through's excerpts and transcript ----
@@ -174,6 +183,44 @@ TEST(walkthrough, shows_the_transcript_line_by_line)
         EXPECT_EQ(i < lines.size() ? lines[i] : "(missing)",
                   i < expected.size() ? expected[i] : "(none)")
             << "transcript line " << i + 1;
+}
+
+// Every block of a page, in order, that is code (```cpp) or program output
+// (```text).
+std::vector<fence> code_and_output(const walkthrough &w)
+{
+    std::vector<fence> all = w.steps;
+    for (const experiment &e : w.experiments)
+        all.insert(all.end(), e.fences.begin(), e.fences.end());
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [](const fence &f) { return f.info != "cpp" && f.info != "text"; }),
+              all.end());
+    return all;
+}
+
+// The prose is the Chinese reader's own; the code and the output it explains
+// are the English page's, which the tests above and below hold to the program.
+TEST(walkthrough_in_chinese, shows_the_english_pages_code_and_output_block_for_block)
+{
+    const std::vector<fence> english = code_and_output(page());
+    const std::vector<fence> chinese = code_and_output(parse(read_file(source_dir / chinese_name)));
+    for (size_t i = 0; i < std::max(english.size(), chinese.size()); ++i) {
+        const std::string block = "block " + std::to_string(i + 1) + " of code and output";
+        ASSERT_LT(i, chinese.size()) << chinese_name << " lacks " << block << ", "
+                                     << where(english[i].line) << " under " << english[i].heading;
+        ASSERT_LT(i, english.size())
+            << chinese_name << " has an extra " << block << ", "
+            << where(chinese[i].line, chinese_name) << " under " << chinese[i].heading;
+        const fence &en = english[i];
+        const fence &zh = chinese[i];
+        // Stop at the first difference: a block missing shifts all that follow.
+        ASSERT_TRUE(en.info == zh.info && en.body == zh.body)
+            << block << " differs: " << where(zh.line, chinese_name) << " under " << zh.heading
+            << " shows\n```" << zh.info << "\n"
+            << zh.body << "```\nwhere " << where(en.line) << " under " << en.heading
+            << " shows\n```" << en.info << "\n"
+            << en.body << "```";
+    }
 }
 
 TEST(readme, shows_the_transcript)
