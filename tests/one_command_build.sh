@@ -11,6 +11,7 @@ set -uo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
+fixture=$here/transcript.txt
 
 fail() {
     echo "FAIL: $*" >&2
@@ -52,11 +53,11 @@ for command in "${commands[@]}"; do
     [ -f "$dir/$program" ] || fail "$where: the command makes no $program: $command"
     case $platform in
     linux)
-        "$here/transcript.sh" "$root/tests/transcript.txt" "$dir/$program" >/dev/null ||
+        "$here/transcript.sh" "$fixture" "$dir/$program" >/dev/null ||
             fail "$where: the program it makes does not write the transcript: $command"
         ;;
     windows)
-        "$here/windows.sh" transcript "$dir/$program" "$root/tests/transcript.txt" >/dev/null ||
+        "$here/windows.sh" transcript "$dir/$program" "$fixture" >/dev/null ||
             fail "$where: the program it makes does not write the transcript under Wine: $command"
         # Self-contained: it must start on a Windows with no MinGW on it.
         "$here/windows.sh" imports "$objdump" "$dir/$program" >/dev/null ||
