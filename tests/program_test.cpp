@@ -11,6 +11,8 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -74,7 +76,12 @@ std::vector<char *> pointers_to(std::vector<std::string> &strings)
 }
 
 enum class input { dev_null, closed };
-enum class output { pipe, dev_full, closed };
+// file_with_room_for_lines_1_to_11: a file that may grow no further than the
+// flushed lines 1 to 11 (231 bytes) and 9 bytes more, as under a size limit
+// (RLIMIT_FSIZE, with SIGXFSZ ignored). Only the last flush, the one that
+// writes lines 12 and 13, can fail there.
+enum class output { pipe, dev_full, closed, file_with_room_for_lines_1_to_11 };
+constexpr rlim_t room_in_file = 240;
 
 struct launch {
     std::vector<std::string> args;
@@ -109,6 +116,13 @@ outcome run(const launch &l)
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    std::string out_file = (fs::temp_directory_path() / "mapdemo-out-XXXXXX").string();
+    if (l.out == output::file_with_room_for_lines_1_to_11) {
+        const int fd = mkstemp(out_file.data());
+        if (fd < 0)
+            throw std::runtime_error("mkstemp failed");
+        close(fd);
+    }
 
     const pid_t pid = fork();
     if (pid == 0) {
@@ -120,8 +134,14 @@ outcome run(const launch &l)
             dup2(out_pipe[1], STDOUT_FILENO);
         else if (l.out == output::dev_full)
             dup2(open("/dev/full", O_WRONLY | O_CLOEXEC), STDOUT_FILENO);
-        else
+        else if (l.out == output::closed)
             close(STDOUT_FILENO);
+        else {
+            const rlimit room{room_in_file, room_in_file};
+            setrlimit(RLIMIT_FSIZE, &room);
+            signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+            dup2(open(out_file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC), STDOUT_FILENO);
+        }
         dup2(err_pipe[1], STDERR_FILENO);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
@@ -151,6 +171,10 @@ outcome run(const launch &l)
             close(f.fd);
     kill(pid, SIGKILL); // no-op unless it hung
     waitpid(pid, &o.status, 0);
+    if (l.out == output::file_with_room_for_lines_1_to_11) {
+        o.out = read_file(out_file);
+        fs::remove(out_file);
+    }
     return o;
 }
 
@@ -230,6 +254,7 @@ struct failed_output {
     const char *label;
     output out;
     const char *diagnostic;
+    size_t written; // how much of the transcript reached the output
 };
 
 void PrintTo(const failed_output &f, std::ostream *os)
@@ -246,41 +271,57 @@ TEST_P(write_failure, is_reported_on_stderr_with_status_1)
     const outcome o = run({{}, {}, input::dev_null, GetParam().out});
     EXPECT_EQ(o.err, GetParam().diagnostic);
     EXPECT_TRUE(exited_with(o.status, 1)) << o.status;
+    // Cut short, and nothing after it: no prompt of the pause.
+    EXPECT_EQ(o.out, transcript().substr(0, GetParam().written));
 }
 
+// Lines 1 to 11 end in std::endl and so are flushed as they are written; a
+// failure there shows at once. Lines 12 and 13 wait in the buffer until the
+// program's own last flush, the only write that fails in the third case.
 INSTANTIATE_TEST_SUITE_P(
     outputs, write_failure,
     testing::Values(failed_output{"disk_full", output::dev_full,
-                                  "mapdemo: write error: No space left on device\n"},
+                                  "mapdemo: write error: No space left on device\n", 0},
                     failed_output{"stdout_closed", output::closed,
-                                  "mapdemo: write error: Bad file descriptor\n"}),
+                                  "mapdemo: write error: Bad file descriptor\n", 0},
+                    failed_output{"file_full_at_the_last_flush",
+                                  output::file_with_room_for_lines_1_to_11,
+                                  "mapdemo: write error: File too large\n", room_in_file}),
     label_of<failed_output>);
 
-// A directory with a "pause" program that leaves a mark if it is ever run.
-struct decoy_pause {
-    fs::path dir;
-    fs::path mark;
+// A directory of the test's own, removed with everything in it.
+struct temp_dir {
+    fs::path path;
 
-    decoy_pause()
+    temp_dir()
     {
         std::string templ = (fs::temp_directory_path() / "mapdemo-XXXXXX").string();
         if (mkdtemp(templ.data()) == nullptr)
             throw std::runtime_error("mkdtemp failed");
-        dir = templ;
-        mark = dir / "pause-was-run";
-        const fs::path script = dir / "pause";
-        std::ofstream(script) << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
-        fs::permissions(script, fs::perms::owner_all);
+        path = templ;
     }
-    ~decoy_pause()
+    ~temp_dir()
     {
         std::error_code ignored;
-        fs::remove_all(dir, ignored);
+        fs::remove_all(path, ignored);
+    }
+};
+
+// A directory with a "pause" program that leaves a mark if it is ever run.
+struct decoy_pause {
+    temp_dir dir;
+    fs::path mark = dir.path / "pause-was-run";
+
+    decoy_pause()
+    {
+        const fs::path script = dir.path / "pause";
+        std::ofstream(script) << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
     }
     std::string path_variable() const
     {
         const char *path = std::getenv("PATH");
-        return "PATH=" + dir.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
+        return "PATH=" + dir.path.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
     }
 };
 
@@ -308,7 +349,8 @@ std::string crlf(const std::string &text)
 
 enum class stdout_to { terminal, pipe };
 
-// Everything that can be read from fd now, or within a moment.
+// Everything that can be read from fd now, or within a moment: only to show
+// that nothing came, which no condition can tell sooner.
 void drain_available(int fd, std::string &into)
 {
     pollfd p{fd, POLLIN, 0};
@@ -317,6 +359,16 @@ void drain_available(int fd, std::string &into)
         drain(fd, into);
         if (into.size() == before_size)
             break;
+    }
+}
+
+// Everything written to a pipe whose writers have all gone.
+void read_to_the_end(int fd, std::string &into)
+{
+    pollfd p{fd, POLLIN, 0};
+    for (size_t before = std::string::npos; before != into.size() && poll(&p, 1, 10000) > 0;) {
+        before = into.size();
+        drain(fd, into);
     }
 }
 
@@ -416,6 +468,62 @@ template <class Pred> bool eventually(Pred done, std::chrono::milliseconds limit
         std::this_thread::sleep_for(5ms);
     }
     return true;
+}
+
+// Whether `pid` has no signal left to handle and is blocked in the system
+// call `number` (with `first_argument`, when one is given). Pending signals
+// are looked at first: a signal sent before the call has then been taken, and
+// a process seen blocked afterwards has come back from the handler.
+bool blocked_in(pid_t pid, long number, const std::string &first_argument = "")
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream status(proc + "/status");
+    int pending_fields = 0;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0)
+            continue;
+        if (std::stoull(line.substr(7), nullptr, 16) != 0)
+            return false;
+        ++pending_fields;
+    }
+    // "<number> <first argument> ...", or "running" when it is not blocked.
+    std::ifstream syscall(proc + "/syscall");
+    long blocked_number = -1;
+    std::string argument;
+    return pending_fields == 2 && syscall >> blocked_number >> argument &&
+           blocked_number == number && (first_argument.empty() || argument == first_argument);
+}
+
+// A key pressed now is what `pid` reads next.
+bool waiting_for_a_key(pid_t pid)
+{
+    return blocked_in(pid, SYS_read, "0x0");
+}
+
+// Blocked until one of several descriptors has input, as a relay between two
+// terminals such as luit is when it has nothing to pass on.
+bool waiting_for_input(pid_t pid)
+{
+    std::vector<long> waits{SYS_pselect6, SYS_ppoll};
+#ifdef SYS_select
+    waits.push_back(SYS_select);
+#endif
+#ifdef SYS_poll
+    waits.push_back(SYS_poll);
+#endif
+    return std::any_of(waits.begin(), waits.end(),
+                       [&](long number) { return blocked_in(pid, number); });
+}
+
+// The processes that `pid` started.
+std::vector<pid_t> children_of(pid_t pid)
+{
+    const std::string id = std::to_string(pid);
+    std::ifstream list("/proc/" + id + "/task/" + id + "/children");
+    std::vector<pid_t> children;
+    for (pid_t child; list >> child;)
+        children.push_back(child);
+    return children;
 }
 
 // A command started on a pseudo-terminal of its own, as from a shell prompt.
@@ -540,9 +648,10 @@ struct terminal_run {
         return true;
     }
 
-    bool running()
+    // Waits until the command is blocked reading the terminal for its key.
+    bool waits_for_a_key()
     {
-        return waitpid(pid, nullptr, WNOHANG) == 0;
+        return eventually([&] { return waiting_for_a_key(pid); });
     }
 
     // The wait status, or -1 if it is still running after `limit`.
@@ -566,9 +675,8 @@ struct terminal_run {
             }
         }
         pid = -1;
-        drain_available(master, seen);
         if (piped_out >= 0)
-            drain_available(piped_out, piped);
+            read_to_the_end(piped_out, piped);
         return status;
     }
 
@@ -619,6 +727,7 @@ void press_and_expect_a_clean_end(terminal_run &t, const std::string &key, const
     ASSERT_EQ(write(t.master, key.data(), key.size()), static_cast<ssize_t>(key.size()));
     const int status = t.finish();
     EXPECT_TRUE(exited_with(status, 0)) << status;
+    t.shows(shown + "\r\n");
     EXPECT_EQ(t.seen, shown + "\r\n") << "the key must not be echoed";
     EXPECT_TRUE(t.settings_unchanged());
 }
@@ -646,8 +755,7 @@ TEST_P(pause_on_a_terminal, one_key_ends_it_and_restores_the_terminal)
     ASSERT_TRUE(t.shows(before_key)) << t.seen;
     EXPECT_EQ(t.seen, before_key);
 
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(t.running()) << "ended before a key was pressed";
+    ASSERT_TRUE(t.waits_for_a_key()) << "it does not wait for a key";
 
     press_and_expect_a_clean_end(t, GetParam().bytes, before_key);
     EXPECT_EQ(t.input_queued(), 0) << "the rest of the key is left for the shell";
@@ -700,8 +808,7 @@ TEST(pause_of_a_session_leader, goes_on_in_its_mode_after_a_stop_that_is_dropped
     const std::string before_key = crlf(transcript()) + prompt();
     ASSERT_TRUE(t.shows(before_key)) << t.seen;
     kill(t.pid, SIGTSTP);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(t.running()) << "the SIGTSTP ended it";
+    ASSERT_TRUE(t.waits_for_a_key()) << "it does not wait for a key after the SIGTSTP";
     EXPECT_TRUE(t.in_wait_mode()) << "the wait needs Enter and echoes the key";
     press_and_expect_a_clean_end(t, "x", before_key);
 }
@@ -747,8 +854,7 @@ TEST(pause_with_sighup_ignored, a_hangup_neither_ends_the_wait_nor_changes_the_t
     ASSERT_TRUE(t.shows(before_key)) << t.seen;
     const termios waiting = t.settings();
     kill(t.pid, SIGHUP);
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(t.running()) << "the hangup ended it";
+    ASSERT_TRUE(t.waits_for_a_key()) << "it does not wait for a key after the hangup";
     EXPECT_TRUE(terminal_run::same_settings(t.settings(), waiting));
     press_and_expect_a_clean_end(t, "x", before_key);
 }
@@ -864,6 +970,7 @@ TEST(output_redirected_at_a_terminal, ends_by_itself_with_the_transcript_alone)
     const int status = t.finish();
     EXPECT_TRUE(exited_with(status, 0)) << status;
     EXPECT_EQ(t.piped, transcript());
+    drain_available(t.master, t.seen);
     EXPECT_EQ(t.seen, "") << "nothing belongs on the terminal";
     EXPECT_TRUE(t.settings_unchanged());
 }
@@ -871,17 +978,31 @@ TEST(output_redirected_at_a_terminal, ends_by_itself_with_the_transcript_alone)
 // How `./dev run` shows the program on a UTF-8 terminal: luit turns its GBK
 // output into UTF-8, as a code page 936 console would show it, and the pause
 // still takes one key.
+//
+// luit 1.x sets the terminal of the command it runs after starting it: on a
+// busy machine the program can set its wait's mode first and find it undone,
+// and then its key echoes and waits for Enter. So the program is let go only
+// when luit waits for input, by a shell that waits on a FIFO until then.
 TEST(under_luit_on_a_utf8_terminal, reads_as_chinese_and_waits_for_a_key)
 {
     ASSERT_EQ(access(MAPDEMO_LUIT, X_OK), 0) << "luit is needed (Debian package luit)";
+    const temp_dir dir;
+    const fs::path go = dir.path / "go";
+    ASSERT_EQ(mkfifo(go.c_str(), 0600), 0);
     terminal_run t({{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
-                    {MAPDEMO_LUIT, "-encoding", "GBK", "--", MAPDEMO_PROGRAM}});
+                    {MAPDEMO_LUIT, "-encoding", "GBK", "--", "/bin/sh", "-c",
+                     "read go <\"$1\" && exec \"$0\"", MAPDEMO_PROGRAM, go.string()}});
+    ASSERT_TRUE(eventually([&] { return waiting_for_input(t.pid); }))
+        << "luit does not wait for input";
+    std::ofstream(go) << "go\n";
+
     const std::string before_key = crlf(read_file(MAPDEMO_TRANSCRIPT)) + "请按任意键继续. . .";
     ASSERT_TRUE(t.shows(before_key)) << t.seen;
     EXPECT_EQ(t.seen, before_key);
-
-    std::this_thread::sleep_for(300ms);
-    ASSERT_TRUE(t.running()) << "ended before a key was pressed";
+    ASSERT_TRUE(eventually([&] {
+        const std::vector<pid_t> program = children_of(t.pid);
+        return program.size() == 1 && waiting_for_a_key(program[0]);
+    })) << "the program under luit does not wait for a key";
 
     press_and_expect_a_clean_end(t, "x", before_key);
 }
