@@ -8,15 +8,15 @@
 
 #include "console.h"
 #include "output_all.h"
+#include "same_bytes.h"
 
 #include <iostream>
 #include <string>
-#include <string_view>
 
 // A compiler that left the literals in UTF-8, or chose another code page,
 // would print mojibake; stop the build instead.
-static_assert(std::string_view("武汉") == "\xCE\xE4\xBA\xBA", "literals must be compiled to GBK");
-static_assert(std::string_view("“：，。”") == "\xA1\xB0\xA3\xBA\xA3\xAC\xA1\xA3\xA1\xB1",
+static_assert(same_bytes("武汉", "\xCE\xE4\xBA\xBA"), "literals must be compiled to GBK");
+static_assert(same_bytes("“：，。”", "\xA1\xB0\xA3\xBA\xA3\xAC\xA1\xA3\xA1\xB1"),
               "full-width punctuation must be compiled to GBK");
 static_assert(sizeof("映射容器name中共有") - 1 == 18, "a Chinese character is two bytes in GBK");
 

@@ -4,11 +4,11 @@
 // terminal can answer it; with a pipe or a file the program ends at once.
 
 #include "console.h"
+#include "same_bytes.h"
 
 #include <cerrno>
 #include <csignal>
 #include <iostream>
-#include <string_view>
 
 #include <termios.h>
 #include <unistd.h>
@@ -17,8 +17,7 @@ namespace {
 
 // The Windows console's prompt, in GBK like the rest of the output.
 constexpr const char prompt[] = "请按任意键继续. . .";
-static_assert(std::string_view(prompt) ==
-                  "\xC7\xEB\xB0\xB4\xC8\xCE\xD2\xE2\xBC\xFC\xBC\xCC\xD0\xF8. . .",
+static_assert(same_bytes(prompt, "\xC7\xEB\xB0\xB4\xC8\xCE\xD2\xE2\xBC\xFC\xBC\xCC\xD0\xF8. . ."),
               "literals must be compiled to GBK");
 
 // The terminal as the pause found it, and as the wait needs it. The signal
