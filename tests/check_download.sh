@@ -1,46 +1,118 @@
 #!/usr/bin/env bash
-# Checks a program that is about to go into a release archive, the very file
-# that will be packed: it must be stripped, need nothing but what its platform
-# has, and write the exact transcript there.
-#   check_download.sh linux OBJDUMP FILE [EMULATOR]
-#   check_download.sh windows OBJDUMP FILE WINE
+# Checks a release archive as a learner gets it, unpacked:
+#   - the program, the very file that was packed: stripped, needing nothing
+#     but what its platform has, and writing the exact transcript there;
+#   - src/, the repository's, and the walk-throughs' one g++ command, which
+#     builds the program from it in the folder (Linux x86-64 with g++,
+#     Windows with MinGW-w64 under Wine), also with experiment 1 applied;
+#   - the walk-throughs as HTML: every relative link and picture inside the
+#     folder, nothing fetched from elsewhere, and the Chinese page, opened in
+#     headless Chromium, showing the transcript in Chinese and its tables.
+#   check_download.sh ARCHIVE COMPILER OBJDUMP [EMULATOR|WINE]
+# A .zip is the Windows download, a .tar.gz a Linux one.
 set -uo pipefail
+export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
 fixture=$here/transcript.txt
 
-[ $# -ge 3 ] || { echo "usage: check_download.sh linux|windows OBJDUMP FILE [EMULATOR|WINE]" >&2; exit 2; }
-kind=$1 objdump=$2 file=$3 runner=${4:-}
+[ $# -ge 3 ] || { echo "usage: check_download.sh ARCHIVE COMPILER OBJDUMP [EMULATOR|WINE]" >&2; exit 2; }
+archive=$1 compiler=$2 objdump=$3 runner=${4:-}
 
 fail() {
-    echo "FAIL: $file: $*" >&2
+    echo "FAIL: $(basename "$archive"): $*" >&2
     exit 1
 }
 
-[ -f "$file" ] || fail "missing"
-"$objdump" -t "$file" 2>&1 | grep -qx 'no symbols' || fail "not stripped: it has a symbol table"
-if "$objdump" -h "$file" | grep -q ' \.debug'; then
-    fail "carries debugging sections"
-fi
+work=$(mktemp -d) || fail "no room to unpack"
+cleanup() {
+    [ -z "${server:-}" ] || kill "$server" 2>/dev/null
+    [ -z "${WINEPREFIX:-}" ] || "$here/windows.sh" prefix-clean
+    rm -rf "$work"
+}
+trap cleanup EXIT
 
+case $archive in
+*.zip) kind=windows program=mapdemo.exe && unzip -q "$archive" -d "$work" ;;
+*.tar.gz) kind=linux program=mapdemo && tar -C "$work" -xzf "$archive" ;;
+*) fail "neither a .zip nor a .tar.gz" ;;
+esac || fail "cannot be unpacked"
+folder=$(find "$work" -mindepth 1 -maxdepth 1)
+[ "$(wc -l <<<"$folder")" -eq 1 ] && [ -d "$folder" ] || fail "does not hold one folder"
+
+for file in "$program" README.md walkthrough.md walkthrough.zh-CN.md walkthrough.html walkthrough.zh-CN.html; do
+    [ -f "$folder/$file" ] || fail "lacks $file"
+done
+diff -r "$root/src" "$folder/src" >&2 || fail "its src/ is not the repository's (above)"
+
+# ---- The program ----
+file=$folder/$program
+"$objdump" -t "$file" 2>&1 | grep -qx 'no symbols' || fail "$program is not stripped: it has a symbol table"
+if "$objdump" -h "$file" | grep -q ' \.debug'; then
+    fail "$program carries debugging sections"
+fi
 case $kind in
 linux)
-    "$here/check_static.sh" "$file" >/dev/null || fail "not statically linked"
+    "$here/check_static.sh" "$file" >/dev/null || fail "$program is not statically linked"
     "$here/transcript.sh" "$fixture" ${runner:+"$runner"} "$file" >/dev/null ||
-        fail "does not write the exact transcript${runner:+ under $runner}"
+        fail "$program does not write the exact transcript${runner:+ under $runner}"
     ;;
 windows)
     [ -n "$runner" ] || fail "no Wine given to run it"
-    WINEPREFIX=$(mktemp -d) || fail "no room for a Wine prefix"
-    export WINE=$runner WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LANG=C LC_ALL=C
-    trap '"$here/windows.sh" prefix-clean' EXIT
+    export WINE=$runner WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= LANG=C LC_ALL=C
     # Wine's start-up chatter is shown only when it fails.
     log=$("$here/windows.sh" prefix-init 2>&1) || { echo "$log" >&2; fail "Wine could not start"; }
     "$here/windows.sh" transcript "$file" "$fixture" >/dev/null ||
-        fail "does not write the exact transcript under Wine"
-    "$here/windows.sh" imports "$objdump" "$file" >/dev/null || fail "needs DLLs that Windows lacks"
-    ;;
-*)
-    fail "unknown kind of download: $kind"
+        fail "$program does not write the exact transcript under Wine"
+    "$here/windows.sh" imports "$objdump" "$file" >/dev/null || fail "$program needs DLLs that Windows lacks"
     ;;
 esac
-echo "checked: $file"
+
+# ---- Built from its own src/, as its pages say ----
+# (The aarch64 archive carries the same src/ and pages as the x86-64 one; a
+# program built from them could only be run here with a C library for qemu.)
+if [ $kind = windows ] || [ -z "$runner" ]; then
+    "$here/one_command_build.sh" --from "$folder" $kind "$compiler" "$objdump" >/dev/null ||
+        fail "the one g++ command of its pages does not build the program in it"
+fi
+
+# ---- The pages as HTML ----
+for html in "$folder"/*.html; do
+    page=$(basename "$html")
+    grep -q '<script' "$html" && fail "$page runs a script"
+    # Every relative link and picture must be a file of the folder; nothing
+    # may be fetched from elsewhere.
+    while read -r attribute target; do
+        case $target in
+        '#'*) continue ;;
+        *:*) [ "$attribute" = href ] || fail "$page fetches $target" ;;
+        *) [ -f "$folder/${target%%#*}" ] || fail "$page: $attribute=\"$target\" is not in the download" ;;
+        esac
+    done < <(grep -o '\(href\|src\)="[^"]*"' "$html" | sed 's/^\([a-z]*\)="\(.*\)"$/\1 \2/')
+done
+
+# Opened in a real browser, served over loopback HTTP with no charset in the
+# header: there Chromium does not guess UTF-8 as it does for a local file, so
+# the page's own declaration must decide, as it must in a browser that does
+# not guess.
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$folder" >"$work/server.log" 2>&1 &
+server=$!
+for _ in $(seq 600); do
+    port=$(sed -n 's/^Serving HTTP on [0-9.]* port \([0-9]*\).*/\1/p' "$work/server.log")
+    [ -n "$port" ] || ! kill -0 "$server" 2>/dev/null && break
+    sleep 0.05
+done
+[ -n "$port" ] || { cat "$work/server.log" >&2; fail "no HTTP server for the browser"; }
+timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
+    --disable-background-networking --disable-component-update --disable-sync \
+    --user-data-dir="$work/chromium" --dump-dom "http://127.0.0.1:$port/walkthrough.zh-CN.html" \
+    >"$work/dom" 2>"$work/chromium.log" || { cat "$work/chromium.log" >&2; fail "Chromium could not open the page"; }
+while IFS= read -r line; do
+    grep -qF -- "$line" "$work/dom" || fail "walkthrough.zh-CN.html, as Chromium reads it, lacks the transcript line: $line"
+done <"$fixture"
+tables=$(grep -c '^|-' "$folder/walkthrough.zh-CN.md")
+shown=$(grep -o '<table>' "$work/dom" | wc -l)
+[ "$shown" -eq "$tables" ] || fail "walkthrough.zh-CN.html shows $shown tables in Chromium, its page has $tables"
+grep -qF '<td>Cisk → 长春</td>' "$work/dom" || fail "walkthrough.zh-CN.html, in Chromium, lacks the tables' cells"
+
+echo "checked: $(basename "$archive")"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Builds the program as the walk-through pages tell a learner to: with the one
-# g++ command that each page shows for the platform, run in a copy of src/,
-# with this build's compiler in place of "g++". The program it makes must then
-# write the transcript on its platform.
-#   one_command_build.sh linux COMPILER
-#   one_command_build.sh windows COMPILER OBJDUMP    (WINE and WINEPREFIX set)
-# The command is the one line of a page that starts with "g++ " and names the
-# platform's pause file.
+# g++ command that each page shows for the platform, run where src/ is, with
+# this build's compiler in place of "g++". The program it makes must then
+# write the transcript on its platform; and with experiment 1 of the English
+# page applied to main.cpp, the same command must make a program that writes
+# what the page shows for it.
+#   one_command_build.sh [--from FOLDER] linux COMPILER
+#   one_command_build.sh [--from FOLDER] windows COMPILER OBJDUMP    (WINE and WINEPREFIX set)
+# The pages and src/ are the repository's (docs/, src/), or with --from those
+# of a download's folder, where they lie side by side. The command is the one
+# line of a page that starts with "g++ " and names the platform's pause file.
 set -uo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,20 +21,28 @@ fail() {
     exit 1
 }
 
-[ $# -ge 2 ] || fail "usage: one_command_build.sh linux|windows COMPILER [OBJDUMP]"
+pages=$root/docs
+if [ "${1:-}" = --from ]; then
+    pages=$(cd "${2:?--from needs a folder}" && pwd) || fail "no folder $2"
+    shift 2
+fi
+src=$pages/src
+[ "$pages" = "$root/docs" ] && src=$root/src
+[ $# -ge 2 ] || fail "usage: one_command_build.sh [--from FOLDER] linux|windows COMPILER [OBJDUMP]"
 platform=$1 compiler=$2
 case $platform in
 linux) pause=src/pause_posix.cpp program=mapdemo ;;
 windows) pause=src/pause_windows.cpp program=mapdemo.exe objdump=${3:?the Windows check needs OBJDUMP} ;;
 *) fail "unknown platform: $platform" ;;
 esac
+[ -d "$src" ] || fail "no src/ beside the pages in $pages"
 
 work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
 # Where each distinct command is shown; pages that agree build it once.
 declare -A shown_at
 commands=()
-for page in "$root"/docs/walkthrough*.md; do
-    name=docs/$(basename "$page")
+for page in "$pages"/walkthrough*.md; do
+    name=${page#"$(dirname "$pages")/"}
     found=$(awk -v pause="$pause" 'index($0, "g++ ") == 1 && index($0, pause) { print NR ":" $0 }' "$page")
     count=$(grep -c . <<<"$found")
     [ "$count" -eq 1 ] ||
@@ -40,29 +51,58 @@ for page in "$root"/docs/walkthrough*.md; do
     [ -n "${shown_at[$command]:-}" ] || commands+=("$command")
     shown_at[$command]+=" $name:$line"
 done
+[ ${#commands[@]} -gt 0 ] || fail "no walk-through page in $pages"
+
+# build_and_run DIR COMMAND FIXTURE WHAT: runs the command in DIR, which holds
+# a copy of src/, and checks that the program it makes writes FIXTURE (UTF-8).
+build_and_run() {
+    local dir=$1 command=$2 expected=$3 what=$4
+    (cd "$dir" && eval "\"\$compiler\"${command#g++}") >"$dir.log" 2>&1 || {
+        cat "$dir.log" >&2
+        fail "$what: the command does not build the program: $command"
+    }
+    [ -f "$dir/$program" ] || fail "$what: the command makes no $program: $command"
+    case $platform in
+    linux)
+        "$here/transcript.sh" "$expected" "$dir/$program" >/dev/null ||
+            fail "$what: the program it makes does not write what it should: $command"
+        ;;
+    windows)
+        "$here/windows.sh" transcript "$dir/$program" "$expected" >/dev/null ||
+            fail "$what: the program it makes does not write what it should under Wine: $command"
+        # Self-contained: it must start on a Windows with no MinGW on it.
+        "$here/windows.sh" imports "$objdump" "$dir/$program" >/dev/null ||
+            fail "$what: the program it makes needs DLLs that Windows lacks: $command"
+        ;;
+    esac
+}
 
 n=0
 for command in "${commands[@]}"; do
     n=$((n + 1))
     dir=$work/$n where=${shown_at[$command]# }
-    mkdir "$dir" && cp -R "$root/src" "$dir/src" || fail "cannot copy $root/src"
-    (cd "$dir" && eval "\"\$compiler\"${command#g++}") >"$dir.log" 2>&1 || {
-        cat "$dir.log" >&2
-        fail "$where: the command does not build the program: $command"
-    }
-    [ -f "$dir/$program" ] || fail "$where: the command makes no $program: $command"
-    case $platform in
-    linux)
-        "$here/transcript.sh" "$fixture" "$dir/$program" >/dev/null ||
-            fail "$where: the program it makes does not write the transcript: $command"
-        ;;
-    windows)
-        "$here/windows.sh" transcript "$dir/$program" "$fixture" >/dev/null ||
-            fail "$where: the program it makes does not write the transcript under Wine: $command"
-        # Self-contained: it must start on a Windows with no MinGW on it.
-        "$here/windows.sh" imports "$objdump" "$dir/$program" >/dev/null ||
-            fail "$where: the program it makes needs DLLs that Windows lacks: $command"
-        ;;
-    esac
+    mkdir "$dir" && cp -R "$src" "$dir/src" || fail "cannot copy $src"
+    build_and_run "$dir" "$command" "$fixture" "$where"
     echo "built and ran as $where shows: $command"
 done
+
+# Experiment 1 of the English page: the code to find, the code to put in its
+# place and what the program then writes, its first three fenced blocks.
+english=$pages/walkthrough.md
+dir=$work/experiment
+mkdir "$dir" && cp -R "$src" "$dir/src" || fail "cannot copy $src"
+awk -v dir="$dir" '
+    /^### / { inside = index($0, "### Experiment 1:") == 1; next }
+    inside && /^```/ { if (open) { open = 0; ++block } else open = 1; next }
+    inside && open && block < 3 { print > (dir "/block" (block + 0)) }
+' "$english"
+for block in 0 1 2; do
+    [ -s "$dir/block$block" ] || fail "$english: Experiment 1 lacks its code to find, its new code or its output"
+done
+BEFORE=$dir/block0 AFTER=$dir/block1 perl -0777 -i -pe '
+    BEGIN { local $/; open my $b, "<", $ENV{BEFORE} or die; $before = <$b>;
+            open my $a, "<", $ENV{AFTER} or die; $after = <$a> }
+    s/\Q$before\E/$after/ == 1 or die "the code of Experiment 1 is not in main.cpp\n"' "$dir/src/main.cpp" ||
+    fail "$english: Experiment 1 does not apply to $src/main.cpp"
+build_and_run "$dir" "${commands[0]}" "$dir/block2" "Experiment 1 of $english"
+echo "Experiment 1 built with: ${commands[0]}"
