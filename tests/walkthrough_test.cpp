@@ -8,6 +8,9 @@
 //     the edited program writes. Each one is built as the program is and run.
 // The Chinese page, docs/walkthrough.zh-CN.md, is kept true through it: its
 // ```cpp and ```text blocks are the English page's, one for one.
+// The pages' pictures of the map's red-black tree, docs/pictures/*.svg, are
+// drawn by main.cpp itself, with lines added that draw its maps at some of
+// its steps, and by experiment 7's edit of it; the test draws them again.
 
 #include "text.h"
 
@@ -19,9 +22,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -287,6 +292,44 @@ void PrintTo(const experiment &e, std::ostream *os)
     *os << "Experiment " << e.title;
 }
 
+std::string named(const experiment &e)
+{
+    return "Experiment " + e.title + " (" + where(e.line) + ")";
+}
+
+// main.cpp with the experiment's edit made, or "" after a failure.
+std::string edited_main(const experiment &e)
+{
+    if (!(e.fences.size() == 3 && e.fences[0].info == "cpp" && e.fences[1].info == "cpp" &&
+          e.fences[2].info == "text")) {
+        ADD_FAILURE() << named(e) << " must show the code to change (cpp), what it becomes (cpp) "
+                      << "and what the program then writes (text), in that order";
+        return "";
+    }
+    const std::string &before = e.fences[0].body;
+    std::string source = read_file(source_dir / "src" / "main.cpp");
+    const size_t found = occurrences(source, before);
+    if (found != 1) {
+        ADD_FAILURE() << named(e) << ": the edit no longer applies: this code is "
+                      << (found == 0 ? "not in" : "more than once in") << " src/main.cpp:\n"
+                      << before;
+        return "";
+    }
+    return source.replace(source.find(before), before.size(), e.fences[1].body);
+}
+
+// Writes `source` to `file` and builds `target` from it by the program's
+// recipe; gives "" or, when the build fails, its log.
+std::string build(const char *target, const fs::path &file, const std::string &source)
+{
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << source;
+    const fs::path log = file.parent_path() / "build.log";
+    const int built =
+        run({MAPDEMO_CMAKE, "--build", MAPDEMO_BINARY_DIR, "--target", target}, log, log);
+    return WIFEXITED(built) && WEXITSTATUS(built) == 0 ? "" : read_file(log) + "(build failed)";
+}
+
 class walkthrough_experiment : public testing::TestWithParam<experiment>
 {
 };
@@ -294,43 +337,171 @@ class walkthrough_experiment : public testing::TestWithParam<experiment>
 TEST_P(walkthrough_experiment, writes_the_transcript_it_shows)
 {
     const experiment &e = GetParam();
-    const std::string named = "Experiment " + e.title + " (" + where(e.line) + ")";
-    ASSERT_TRUE(e.fences.size() == 3 && e.fences[0].info == "cpp" && e.fences[1].info == "cpp" &&
-                e.fences[2].info == "text")
-        << named << " must show the code to change (cpp), what it becomes (cpp) and what the "
-        << "program then writes (text), in that order";
-    const std::string &before = e.fences[0].body;
-    const std::string &after = e.fences[1].body;
-    const std::string &shown = e.fences[2].body;
-
-    std::string source = read_file(source_dir / "src" / "main.cpp");
-    const size_t found = occurrences(source, before);
-    ASSERT_EQ(found, 1u) << named << ": the edit no longer applies: this code is "
-                         << (found == 0 ? "not in" : "more than once in") << " src/main.cpp:\n"
-                         << before;
-    source.replace(source.find(before), before.size(), after);
+    const std::string source = edited_main(e);
+    ASSERT_NE(source, "");
+    const std::string failed = build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source);
+    ASSERT_EQ(failed, "") << named(e) << " does not build";
 
     const fs::path dir = fs::path(MAPDEMO_EXPERIMENT_SOURCE).parent_path();
-    fs::create_directories(dir);
-    std::ofstream(MAPDEMO_EXPERIMENT_SOURCE, std::ios::binary) << source;
-    const fs::path log = dir / "build.log";
-    const int built = run(
-        {MAPDEMO_CMAKE, "--build", MAPDEMO_BINARY_DIR, "--target", "mapdemo_experiment"}, log, log);
-    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << named << " does not build:\n"
-                                                             << read_file(log);
-
     const fs::path out = dir / "out";
     const fs::path err = dir / "err";
     const int status = run({MAPDEMO_EXPERIMENT_PROGRAM}, out, err);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << named << ": status " << status;
-    EXPECT_EQ(read_file(err), "") << named;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << named(e) << ": status " << status;
+    EXPECT_EQ(read_file(err), "") << named(e);
     const std::string written = read_file(out);
-    EXPECT_TRUE(written == to_gbk(shown)) << named << " shows\n"
+    const std::string &shown = e.fences[2].body;
+    EXPECT_TRUE(written == to_gbk(shown)) << named(e) << " shows\n"
                                           << shown << "but the edited program writes\n"
                                           << convert(written, "GBK", "UTF-8");
 }
 
 INSTANTIATE_TEST_SUITE_P(experiments, walkthrough_experiment, testing::ValuesIn(page().experiments),
                          name_of);
+
+// ---- The pictures of the map's red-black tree ----
+
+// A picture in docs/pictures, of one map of main.cpp, drawn right after a
+// piece of its code.
+struct picture {
+    std::string file;
+    std::string map;
+    std::string after;
+};
+
+const std::vector<picture> &pictures_of_main()
+{
+    static const std::vector<picture> pictures = {
+        {"name-after-subscript.svg", "name", "    name[\"Alvo\"] = str;\n"},
+        {"name1-after-hint-insert.svg", "name1",
+         "    name1.insert(name1.end(), dict::value_type(\"Cisk\", \"长春\"));\n"},
+        {"name-after-merge.svg", "name", "    name.insert(name1.begin(), name1.end());\n"},
+        {"name-after-erase.svg", "name", "    name.erase(\"Alvo\");\n"},
+    };
+    return pictures;
+}
+
+const char *const experiment_7_picture = "experiment-7.svg";
+
+// The experiment whose title starts "7:".
+const experiment *experiment_7()
+{
+    for (const experiment &e : page().experiments)
+        if (e.title.rfind("7:", 0) == 0)
+            return &e;
+    return nullptr;
+}
+
+std::string c_string(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// `source` with a line after each picture's code that draws the map there,
+// and the drawing routine included; "" after a failure.
+std::string with_pictures(std::string source, const std::vector<picture> &pictures)
+{
+    const std::string include = "#include \"output_all.h\"\n";
+    if (occurrences(source, include) != 1) {
+        ADD_FAILURE() << "src/main.cpp must include output_all.h once";
+        return "";
+    }
+    source.insert(source.find(include) + include.size(), "#include \"tree_picture.h\"\n");
+    for (const picture &p : pictures) {
+        if (occurrences(source, p.after) != 1) {
+            ADD_FAILURE() << "docs/pictures/" << p.file << " is drawn after this code, which is "
+                          << "no longer once in src/main.cpp:\n"
+                          << p.after;
+            return "";
+        }
+        std::string last_line = p.after.substr(0, p.after.size() - 1);
+        last_line = last_line.substr(last_line.find_last_of('\n') + 1);
+        last_line = last_line.substr(last_line.find_first_not_of(' '));
+        const std::string draw = "    draw_tree(" + p.map + ", " + c_string(p.file) + ", " +
+                                 c_string(p.map + " after " + last_line) + ");\n";
+        source.insert(source.find(p.after) + p.after.size(), draw);
+    }
+    return source;
+}
+
+// Every picture that the test draws.
+std::vector<std::string> drawn_pictures()
+{
+    std::vector<std::string> files;
+    for (const picture &p : pictures_of_main())
+        files.push_back(p.file);
+    files.push_back(experiment_7_picture);
+    return files;
+}
+
+TEST(walkthrough_pictures, are_the_trees_that_main_and_experiment_7_build)
+{
+    const experiment *seven = experiment_7();
+    ASSERT_NE(seven, nullptr) << walkthrough_name << " has no experiment 7 to draw";
+    const std::string edited = edited_main(*seven);
+    ASSERT_NE(edited, "");
+    const std::vector<std::string> programs = {
+        with_pictures(read_file(source_dir / "src" / "main.cpp"), pictures_of_main()),
+        with_pictures(edited, {{experiment_7_picture, "name", seven->fences[1].body}})};
+
+    const fs::path drawn_dir = MAPDEMO_PICTURES_DIR;
+    fs::remove_all(drawn_dir);
+    fs::create_directories(drawn_dir);
+    for (const std::string &program : programs) {
+        ASSERT_NE(program, "");
+        const std::string failed = build("mapdemo_pictures", MAPDEMO_PICTURES_SOURCE, program);
+        ASSERT_EQ(failed, "") << "main.cpp with its pictures does not build";
+        const fs::path err = drawn_dir / "err";
+        const int status = run({MAPDEMO_PICTURES_PROGRAM}, drawn_dir / "out", err);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "drawing failed, status " << status << ":\n"
+            << read_file(err);
+    }
+
+    // The program writes its texts in GBK; the pictures are UTF-8.
+    const bool redraw = std::getenv("MAPDEMO_REDRAW") != nullptr;
+    const fs::path committed_dir = source_dir / "docs" / "pictures";
+    const std::string redraw_command = "MAPDEMO_REDRAW=1 " +
+                                       fs::read_symlink("/proc/self/exe").string() +
+                                       " --gtest_filter='walkthrough_pictures.*'";
+    const std::vector<std::string> files = drawn_pictures();
+    for (const std::string &file : files) {
+        const std::string drawn = convert(read_file(drawn_dir / file), "GBK", "UTF-8");
+        const fs::path committed = committed_dir / file;
+        if (redraw) {
+            fs::create_directories(committed_dir);
+            std::ofstream(committed, std::ios::binary) << drawn;
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(committed) && read_file(committed) == drawn)
+            << "docs/pictures/" << file << " is not the tree that the code draws now. Look at the "
+            << "code, then draw the pictures again:\n  " << redraw_command;
+    }
+    for (const fs::directory_entry &entry : fs::directory_iterator(committed_dir))
+        EXPECT_NE(std::find(files.begin(), files.end(), entry.path().filename()), files.end())
+            << "docs/pictures/" << entry.path().filename().string()
+            << " is drawn by no test: remove it";
+}
+
+TEST(walkthrough_pictures, are_all_shown_on_both_pages)
+{
+    const std::vector<std::string> files = drawn_pictures();
+    for (const std::string &name : {walkthrough_name, chinese_name}) {
+        const std::string markdown = read_file(source_dir / name);
+        const std::string link = "](pictures/";
+        std::set<std::string> shown;
+        for (size_t at = markdown.find(link); at != std::string::npos;
+             at = markdown.find(link, at + 1)) {
+            const size_t start = at + link.size();
+            shown.insert(markdown.substr(start, markdown.find(')', start) - start));
+        }
+        EXPECT_EQ(shown, std::set<std::string>(files.begin(), files.end())) << name;
+    }
+}
 
 } // namespace
