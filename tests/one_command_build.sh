@@ -21,13 +21,12 @@ fail() {
     exit 1
 }
 
-pages=$root/docs
+pages=$root/docs src=$root/src
 if [ "${1:-}" = --from ]; then
     pages=$(cd "${2:?--from needs a folder}" && pwd) || fail "no folder $2"
+    src=$pages/src
     shift 2
 fi
-src=$pages/src
-[ "$pages" = "$root/docs" ] && src=$root/src
 [ $# -ge 2 ] || fail "usage: one_command_build.sh [--from FOLDER] linux|windows COMPILER [OBJDUMP]"
 platform=$1 compiler=$2
 case $platform in

@@ -116,8 +116,9 @@ outcome run(const launch &l)
     int err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::string out_file = (fs::temp_directory_path() / "mapdemo-out-XXXXXX").string();
+    std::string out_file;
     if (l.out == output::file_with_room_for_lines_1_to_11) {
+        out_file = (fs::temp_directory_path() / "mapdemo-out-XXXXXX").string();
         const int fd = mkstemp(out_file.data());
         if (fd < 0)
             throw std::runtime_error("mkstemp failed");

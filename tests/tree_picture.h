@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -173,11 +172,13 @@ inline void draw_tree(const dict &m, const char *file, const char *title)
         << "\" viewBox=\"0 0 " << width << " " << height << "\">\n"
         << "<title>" << xml(title) << "</title>\n"
         << "<g stroke=\"#8c8c8c\" stroke-width=\"1.5\">\n";
-    for (const place &p : places)
+    for (const place &p : places) {
+        if (p.n == nullptr)
+            continue;
         for (const int child : {p.left_column, p.right_column})
-            if (p.n != nullptr)
-                svg << "<line x1=\"" << x_of(p.column) << "\" y1=\"" << y_of(p.row) << "\" x2=\""
-                    << x_of(child) << "\" y2=\"" << y_of(p.row + 1) << "\"/>\n";
+            svg << "<line x1=\"" << x_of(p.column) << "\" y1=\"" << y_of(p.row) << "\" x2=\""
+                << x_of(child) << "\" y2=\"" << y_of(p.row + 1) << "\"/>\n";
+    }
     svg << "</g>\n"
         << "<g font-family=\"sans-serif\" font-size=\"12\" text-anchor=\"middle\">\n";
     for (const place &p : places) {

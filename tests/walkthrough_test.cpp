@@ -319,15 +319,16 @@ std::string edited_main(const experiment &e)
 }
 
 // Writes `source` to `file` and builds `target` from it by the program's
-// recipe; gives "" or, when the build fails, its log.
-std::string build(const char *target, const fs::path &file, const std::string &source)
+// recipe; the build's output goes to `log`.
+bool build(const char *target, const fs::path &file, const std::string &source, std::string &log)
 {
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary) << source;
-    const fs::path log = file.parent_path() / "build.log";
+    const fs::path log_file = file.parent_path() / "build.log";
     const int built =
-        run({MAPDEMO_CMAKE, "--build", MAPDEMO_BINARY_DIR, "--target", target}, log, log);
-    return WIFEXITED(built) && WEXITSTATUS(built) == 0 ? "" : read_file(log) + "(build failed)";
+        run({MAPDEMO_CMAKE, "--build", MAPDEMO_BINARY_DIR, "--target", target}, log_file, log_file);
+    log = read_file(log_file);
+    return WIFEXITED(built) && WEXITSTATUS(built) == 0;
 }
 
 class walkthrough_experiment : public testing::TestWithParam<experiment>
@@ -339,8 +340,10 @@ TEST_P(walkthrough_experiment, writes_the_transcript_it_shows)
     const experiment &e = GetParam();
     const std::string source = edited_main(e);
     ASSERT_NE(source, "");
-    const std::string failed = build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source);
-    ASSERT_EQ(failed, "") << named(e) << " does not build";
+    std::string log;
+    ASSERT_TRUE(build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log))
+        << named(e) << " does not build:\n"
+        << log;
 
     const fs::path dir = fs::path(MAPDEMO_EXPERIMENT_SOURCE).parent_path();
     const fs::path out = dir / "out";
@@ -454,8 +457,10 @@ TEST(walkthrough_pictures, are_the_trees_that_main_and_experiment_7_build)
     fs::create_directories(drawn_dir);
     for (const std::string &program : programs) {
         ASSERT_NE(program, "");
-        const std::string failed = build("mapdemo_pictures", MAPDEMO_PICTURES_SOURCE, program);
-        ASSERT_EQ(failed, "") << "main.cpp with its pictures does not build";
+        std::string log;
+        ASSERT_TRUE(build("mapdemo_pictures", MAPDEMO_PICTURES_SOURCE, program, log))
+            << "main.cpp with its pictures does not build:\n"
+            << log;
         const fs::path err = drawn_dir / "err";
         const int status = run({MAPDEMO_PICTURES_PROGRAM}, drawn_dir / "out", err);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
