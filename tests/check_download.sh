@@ -2,12 +2,16 @@
 # Checks a release archive as a learner gets it, unpacked:
 #   - the program, the very file that was packed: stripped, needing nothing
 #     but what its platform has, and writing the exact transcript there;
-#   - src/, the repository's, and the walk-throughs' one g++ command, which
-#     builds the program from it in the folder (Linux x86-64 with g++,
-#     Windows with MinGW-w64 under Wine), also with experiment 1 applied;
-#   - the walk-throughs as HTML: every relative link and picture inside the
-#     folder, nothing fetched from elsewhere, and the Chinese page, opened in
-#     headless Chromium, showing the transcript in Chinese and its tables.
+#   - src/, the repository's (in the Windows download, saved in GBK with CR
+#     LF), and the walk-throughs' one g++ command, which builds the program
+#     from it into build/ (Linux x86-64 with g++, Windows with MinGW-w64 under
+#     Wine), also with experiment 1 applied;
+#   - the projects of the course IDEs, each built as its IDE builds it
+#     (ide_projects.py);
+#   - the README and the walk-throughs: every relative link and picture inside
+#     the folder, nothing fetched from elsewhere by the HTML, and the Chinese
+#     page, opened in headless Chromium, showing the transcript in Chinese and
+#     its tables.
 #   check_download.sh ARCHIVE COMPILER OBJDUMP [EMULATOR|WINE]
 # A .zip is the Windows download, a .tar.gz a Linux one.
 set -uo pipefail
@@ -40,10 +44,28 @@ esac || fail "cannot be unpacked"
 folder=$(find "$work" -mindepth 1 -maxdepth 1)
 [ "$(wc -l <<<"$folder")" -eq 1 ] && [ -d "$folder" ] || fail "does not hold one folder"
 
-for file in "$program" README.md walkthrough.md walkthrough.zh-CN.md walkthrough.html walkthrough.zh-CN.html; do
+for file in "$program" README.md README.html walkthrough.md walkthrough.zh-CN.md walkthrough.html \
+    walkthrough.zh-CN.html; do
     [ -f "$folder/$file" ] || fail "lacks $file"
 done
-diff -r "$root/src" "$folder/src" >&2 || fail "its src/ is not the repository's (above)"
+[ -d "$folder/build" ] && [ -z "$(ls -A "$folder/build")" ] ||
+    fail "lacks the empty build/ folder that its projects and its pages' command build into"
+
+# ---- src/: the repository's; in the Windows download in GBK with CR LF ----
+case $kind in
+linux)
+    diff -r "$root/src" "$folder/src" >&2 || fail "its src/ is not the repository's (above)"
+    ;;
+windows)
+    diff <(ls -A "$root/src") <(ls -A "$folder/src") >&2 || fail "its src/ holds other files than the repository's (above)"
+    for source in "$root"/src/*; do
+        file=src/$(basename "$source")
+        ! grep -q $'[^\r]$\|^$' "$folder/$file" || fail "$file has lines that do not end in CR LF"
+        sed 's/\r$//' "$folder/$file" | iconv -f GBK -t UTF-8 2>/dev/null | cmp -s - "$source" ||
+            fail "$file, read as GBK, is not the repository's"
+    done
+    ;;
+esac
 
 # ---- The program ----
 file=$folder/$program
@@ -68,15 +90,38 @@ windows)
     ;;
 esac
 
-# ---- Built from its own src/, as its pages say ----
-# (The aarch64 archive carries the same src/ and pages as the x86-64 one; a
-# program built from them could only be run here with a C library for qemu.)
+# ---- Built from its own src/, as its pages say and with its IDEs' projects ----
+# (The aarch64 archive carries the same src/, pages and projects as the x86-64
+# one; a program built from them could only be run here with a C library for
+# qemu.)
 if [ $kind = windows ] || [ -z "$runner" ]; then
     "$here/one_command_build.sh" --from "$folder" $kind "$compiler" "$objdump" >/dev/null ||
         fail "the one g++ command of its pages does not build the program in it"
+    python3 "$here/ide_projects.py" "$folder" $kind "$compiler" >/dev/null ||
+        fail "a project of its IDEs does not build the program in it (above)"
 fi
 
-# ---- The pages as HTML ----
+# ---- Its README and pages ----
+# in_download TARGET: a relative link or picture names a file of the folder,
+# without leaving it.
+in_download() {
+    case /$1/ in
+    //* | */../*) return 1 ;;
+    esac
+    [ -f "$folder/${1%%#*}" ]
+}
+
+# Every relative link and picture in the Markdown must be a file of the folder.
+for md in "$folder"/*.md; do
+    page=$(basename "$md")
+    while read -r target; do
+        case $target in
+        '#'* | *:*) continue ;;
+        *) in_download "$target" || fail "$page links to $target, which is not in the download" ;;
+        esac
+    done < <(grep -o '](\([^)]*\))' "$md" | sed 's/^](\(.*\))$/\1/')
+done
+
 for html in "$folder"/*.html; do
     page=$(basename "$html")
     grep -q '<script' "$html" && fail "$page runs a script"
@@ -86,7 +131,7 @@ for html in "$folder"/*.html; do
         case $target in
         '#'*) continue ;;
         *:*) [ "$attribute" = href ] || fail "$page fetches $target" ;;
-        *) [ -f "$folder/${target%%#*}" ] || fail "$page: $attribute=\"$target\" is not in the download" ;;
+        *) in_download "$target" || fail "$page: $attribute=\"$target\" is not in the download" ;;
         esac
     done < <(grep -o '\(href\|src\)="[^"]*"' "$html" | sed 's/^\([a-z]*\)="\(.*\)"$/\1 \2/')
 done

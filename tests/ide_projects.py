@@ -1,0 +1,382 @@
+#!/usr/bin/env python3
+"""Builds an unpacked download with the project file of each course IDE in it,
+as a learner would, and checks the program that each one makes:
+
+  - Code::Blocks (mapdemo.cbp): built by Code::Blocks itself, under Xvfb, with
+    a configuration seeded so that no first-run dialog appears and its "GNU
+    GCC Compiler" is COMPILER (MinGW-w64 for the Windows download);
+  - Dev-C++ (mapdemo.dev, Windows download): its fields checked as the IDE
+    reads them, then built as the IDE's Makefile.win would build it; and
+    experiment 7 of the walk-through done as a learner in Dev-C++ 5.11 would,
+    its edit typed in GBK into the GBK main.cpp;
+  - VS Code (.vscode/): the encoding it is told, and the default build task,
+    which must be the pages' one command, run in the folder.
+
+Each build starts from a fresh copy of the folder, must put the program in
+build/ and must leave the shipped program as it was.
+
+  ide_projects.py FOLDER linux|windows COMPILER
+The Windows checks run the programs under Wine: WINE and WINEPREFIX set, as
+windows.sh needs them.
+"""
+
+import configparser
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+FIXTURE = HERE / "transcript.txt"
+
+# Code::Blocks 20.03 asks for every compiler it knows that has no master path.
+CODEBLOCKS_COMPILERS = (
+    "gcc icc sdcc tcc clang arm_elf_gcc android_gcc lm32_gcc lm8_gcc zpu_gcc bfin_elf_gcc "
+    "avr_gcc msp430_gcc tricore_gcc ppc_gcc powerpc_eabi gdc ldc dmd gfortran g95 pgifortran null"
+).split()
+
+
+class Failure(Exception):
+    pass
+
+
+def fail(message):
+    raise Failure(message)
+
+
+class Download:
+    """What differs between the Windows download and the Linux ones."""
+
+    def __init__(self, folder, platform, compiler):
+        self.folder = Path(folder).resolve()
+        self.platform = platform
+        self.compiler = Path(compiler)
+        if platform == "windows":
+            self.program = "mapdemo.exe"
+            self.encoding = "GBK"
+            self.line_end = b"\r\n"
+            self.pause = "src/pause_windows.cpp"
+        else:
+            self.program = "mapdemo"
+            self.encoding = "UTF-8"
+            self.line_end = b"\n"
+            self.pause = "src/pause_posix.cpp"
+        self.shipped = (self.folder / self.program).read_bytes()
+
+    def fresh_copy(self, work, name):
+        copy = Path(work) / name
+        shutil.copytree(self.folder, copy, symlinks=True)
+        return copy
+
+    def check_built(self, copy, built, expected, what):
+        """The program `built` writes `expected` (UTF-8 text) on its platform,
+        and the shipped program in `copy` is as it was."""
+        if not built.is_file():
+            fail(f"{what}: no program at {built.relative_to(copy)}")
+        if built.parent != copy / "build":
+            fail(f"{what}: the program is not in build/ but at {built.relative_to(copy)}")
+        if (copy / self.program).read_bytes() != self.shipped:
+            fail(f"{what}: the build wrote over the shipped {self.program}")
+        if self.platform == "windows":
+            exe = built if built.suffix == ".exe" else built.with_suffix(".exe")
+            if exe != built:
+                shutil.copyfile(built, exe)
+            command = [HERE / "windows.sh", "transcript", exe, expected]
+        else:
+            command = [HERE / "transcript.sh", expected, built]
+        run = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if run.returncode != 0:
+            sys.stderr.write(run.stderr)
+            fail(f"{what}: the program it builds does not write {Path(expected).name}")
+        print(f"{what}: builds a program that writes {Path(expected).name}")
+
+
+def run_logged(command, cwd, what, timeout=300, env=None):
+    """Runs a build step; on failure shows its output and fails."""
+    try:
+        run = subprocess.run([str(c) for c in command], cwd=cwd, env=env, timeout=timeout,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             errors="replace")
+    except subprocess.TimeoutExpired:
+        fail(f"{what}: did not end within {timeout} s: {' '.join(map(str, command))}")
+    if run.returncode != 0:
+        sys.stderr.write(run.stdout)
+        fail(f"{what}: exit status {run.returncode}: {' '.join(map(str, command))}")
+    return run.stdout
+
+
+def text_lines(path, d, what):
+    """The lines of a shipped text file, which must end as the platform's do."""
+    data = path.read_bytes()
+    if not data.endswith(b"\n"):
+        fail(f"{what}: does not end with a line end")
+    lf_lines = data.count(b"\n")
+    if d.line_end == b"\r\n" and data.count(b"\r\n") != lf_lines:
+        fail(f"{what}: has lines that do not end in CR LF")
+    if d.line_end == b"\n" and b"\r" in data:
+        fail(f"{what}: has CR bytes; the lines must end in LF")
+    return data.decode("utf-8").splitlines()
+
+
+# ---- Code::Blocks ----
+
+def codeblocks_config(home, compiler):
+    """A configuration with which Code::Blocks 20.03 builds without a dialog,
+    its GNU GCC set being `compiler` and the tools beside it."""
+    master = compiler.parent.parent
+    cxx = compiler.name
+    prefix = cxx[: cxx.index("g++")]
+    suffix = cxx[cxx.index("g++") + 3:]
+    programs = {
+        "C_COMPILER": f"{prefix}gcc{suffix}",
+        "CPP_COMPILER": cxx,
+        "LINKER": cxx,
+        "LIB_LINKER": f"{prefix}ar",
+    }
+
+    def compiler_set(name):
+        tools = ""
+        if name == "gcc":
+            tools = "".join(f"<{k}><str>{v}</str></{k}>" for k, v in programs.items())
+        return f"<{name}><NAME/><MASTER_PATH><str>{master}</str></MASTER_PATH>{tools}</{name}>"
+
+    sets = "".join(compiler_set(name) for name in CODEBLOCKS_COMPILERS)
+    conf = home / ".config" / "codeblocks" / "default.conf"
+    conf.parent.mkdir(parents=True)
+    conf.write_text(
+        '<?xml version="1.0" encoding="UTF-8" standalone="yes" ?>\n'
+        '<CodeBlocksConfig version="1"><compiler>'
+        "<SETTINGS_VERSION><str>0.0.3</str></SETTINGS_VERSION>"
+        f"<sets>{sets}</sets></compiler></CodeBlocksConfig>\n"
+    )
+
+
+def check_codeblocks(d, work):
+    what = "Code::Blocks, mapdemo.cbp"
+    copy = d.fresh_copy(work, "codeblocks")
+    project = copy / "mapdemo.cbp"
+    if not project.is_file():
+        fail(f"{what}: no such file in the download")
+    text_lines(project, d, what)
+    targets = re.findall(r'<Target title="([^"]*)"', project.read_text())
+    if len(targets) != 1:
+        fail(f"{what}: {len(targets)} build targets; it must have one, for F9 to build")
+    home = Path(work) / "codeblocks-home"
+    codeblocks_config(home, d.compiler)
+    env = dict(os.environ, HOME=str(home))
+    run_logged(["timeout", "300", "xvfb-run", "-a", "codeblocks", "--multiple-instance",
+                "--rebuild", project.name, f"--target={targets[0]}"], copy, what, env=env)
+    built = [p for p in (copy / "build").glob("mapdemo*") if p.is_file()]
+    if len(built) != 1:
+        fail(f"{what}: Code::Blocks made {len(built)} programs in build/, not one")
+    d.check_built(copy, built[0], FIXTURE, what)
+
+
+# ---- Dev-C++ ----
+
+def read_dev(path, d):
+    """The project as Dev-C++ reads it: an INI file, keys without case."""
+    what = f"Dev-C++, {path.name}"
+    lines = text_lines(path, d, what)
+    ini = configparser.ConfigParser(interpolation=None, strict=True, delimiters=("=",))
+    ini.optionxform = str.lower
+    ini.read_string("\n".join(lines) + "\n")
+    if "Project" not in ini:
+        fail(f"{what}: no [Project] section")
+    return ini
+
+
+def dev_units(ini, folder, what):
+    """The units of a Dev-C++ project, checked as the IDE needs them: as many
+    as UnitCount, numbered from 1 without gaps, paths relative to the project
+    and written with backslashes, every file there."""
+    project = ini["Project"]
+    count = int(project.get("unitcount", "0"))
+    numbered = sorted(int(s[4:]) for s in ini.sections() if re.fullmatch(r"Unit\d+", s))
+    if numbered != list(range(1, count + 1)):
+        fail(f"{what}: UnitCount={count}, but its unit sections are {numbered}")
+    units = []
+    for n in numbered:
+        name = ini[f"Unit{n}"].get("filename", "")
+        if not name or "/" in name or name.startswith("\\") or ":" in name:
+            fail(f"{what}: Unit{n}: FileName={name!r}: a path relative to the project, "
+                 "with backslashes, as the IDE writes it")
+        path = name.replace("\\", "/")
+        if not (folder / path).is_file():
+            fail(f"{what}: Unit{n}: {name} is not in the download")
+        units.append((ini[f"Unit{n}"], path))
+    return units
+
+
+def check_dev_fields(ini, d, what):
+    project = ini["Project"]
+    expected = {
+        "type": ("1", "a console program (0 would link it as a GUI program)"),
+        "iscpp": ("1", "C++ (else it links with gcc)"),
+        "compilersettings": ("0" * 25, "no option of the compiler set's table, which the "
+                             "Dev-C++ versions read differently; -std=c++11 is in CppCompiler"),
+        "encoding": (d.encoding, "the encoding of src/, for Red Panda C++"),
+        "addcharset": ("0", "the charset options are the project's own, for Red Panda C++"),
+    }
+    if int(project.get("ver", "0")) < 3:
+        fail(f"{what}: Ver={project.get('ver')}: it must be 3 or more, or Dev-C++ takes it for a "
+             "Dev-C++ 4 project")
+    for key, (value, why) in expected.items():
+        if project.get(key) != value:
+            fail(f"{what}: {key}={project.get(key)}, not {value}: {why}")
+
+
+def devcpp_build(copy, d, what):
+    """Builds the project in `copy` as Dev-C++'s Makefile.win does: each
+    compiled .cpp unit with the project's C++ options, then the link with
+    -static-libgcc and the project's linker options. Gives the program."""
+    ini = read_dev(copy / "mapdemo.dev", d)
+    project = ini["Project"]
+
+    def options(key):
+        return project.get(key, "").replace("_@@_", " ").split()
+
+    check_dev_fields(ini, d, what)
+    units = dev_units(ini, copy, what)
+    objects_dir = project.get("objectoutput") or "."
+    program_dir = project.get("exeoutput") or "."
+    if project.get("overrideoutput") == "1":
+        program = f"{program_dir}/{project['overrideoutputname']}"
+    else:
+        program = f"{program_dir}/mapdemo.exe"
+    objects = []
+    for unit, path in units:
+        if not path.endswith(".cpp") or unit.get("compile", "1") != "1":
+            continue
+        if unit.get("compilecpp") != "1":
+            fail(f"{what}: {path} has no CompileCpp=1: it would be compiled as C")
+        obj = f"{objects_dir}/{Path(path).stem}.o"
+        run_logged([d.compiler, "-c", path, "-o", obj] + options("cppcompiler"), copy,
+                   f"{what}: compiling {path}")
+        objects.append(obj)
+    run_logged([d.compiler] + objects + ["-o", program, "-static-libgcc"] + options("linker"),
+               copy, f"{what}: linking")
+    return copy / program
+
+
+def experiment(page, number):
+    """Experiment `number` of a walk-through page: the code to find, the code
+    to put in its place and what the program then writes."""
+    blocks, inside, current = [], False, None
+    for line in page.read_text(encoding="utf-8").splitlines(keepends=True):
+        if line.startswith("### "):
+            inside = line.startswith(f"### Experiment {number}:")
+        elif inside and line.startswith("```"):
+            if current is None:
+                current = ""
+            else:
+                blocks.append(current)
+                current = None
+        elif inside and current is not None:
+            current += line
+    if len(blocks) < 3:
+        fail(f"{page.name}: experiment {number} lacks its code, its edit or its output")
+    return blocks[:3]
+
+
+def check_devcpp(d, work):
+    what = "Dev-C++, mapdemo.dev"
+    copy = d.fresh_copy(work, "devcpp")
+    if not (copy / "mapdemo.dev").is_file():
+        fail(f"{what}: no such file in the download")
+    d.check_built(copy, devcpp_build(copy, d, what), FIXTURE, what)
+
+    # Experiment 7 types Chinese into main.cpp: in Dev-C++ 5.11 it is saved in
+    # GBK, the encoding of the download's sources.
+    what = "Dev-C++, experiment 7 typed into main.cpp"
+    copy = d.fresh_copy(work, "devcpp-experiment-7")
+    before, after, output = experiment(copy / "walkthrough.md", 7)
+
+    def as_typed(text):
+        return text.replace("\n", "\r\n").encode(d.encoding)
+
+    main = copy / "src" / "main.cpp"
+    source = main.read_bytes()
+    if source.count(as_typed(before)) != 1:
+        fail(f"{what}: its code to change is not once in the download's main.cpp")
+    main.write_bytes(source.replace(as_typed(before), as_typed(after)))
+    expected = Path(work) / "experiment-7.txt"
+    expected.write_text(output, encoding="utf-8")
+    d.check_built(copy, devcpp_build(copy, d, what), expected, what)
+
+
+# ---- VS Code ----
+
+def page_commands(folder, d):
+    """The one-line g++ commands of the download's pages for its platform and
+    the encoding of its sources."""
+    commands = set()
+    for page in folder.glob("walkthrough*.md"):
+        for line in page.read_text(encoding="utf-8").splitlines():
+            if (line.startswith("g++ ") and d.pause in line
+                    and f"-finput-charset={d.encoding}" in line):
+                commands.add(line)
+    return commands
+
+
+def check_vscode(d, work):
+    what = "VS Code, .vscode/"
+    copy = d.fresh_copy(work, "vscode")
+    settings_file = copy / ".vscode" / "settings.json"
+    tasks_file = copy / ".vscode" / "tasks.json"
+    for f in (settings_file, tasks_file):
+        if not f.is_file():
+            fail(f"{what}: no {f.name}")
+    settings = json.loads("\n".join(text_lines(settings_file, d, f"{what}settings.json")))
+    encoding = {"GBK": "gbk", "UTF-8": "utf8"}[d.encoding]
+    if settings.get("files.encoding") != encoding:
+        fail(f"{what}settings.json: files.encoding is {settings.get('files.encoding')!r}, "
+             f"but src/ is {d.encoding} ({encoding!r})")
+    if settings.get("files.eol") != d.line_end.decode():
+        fail(f"{what}settings.json: files.eol is not the line end of src/")
+
+    tasks = json.loads("\n".join(text_lines(tasks_file, d, f"{what}tasks.json")))["tasks"]
+    default = [t for t in tasks
+               if isinstance(t.get("group"), dict) and t["group"].get("kind") == "build"
+               and t["group"].get("isDefault") is True]
+    if len(default) != 1:
+        fail(f"{what}tasks.json: {len(default)} default build tasks; Ctrl+Shift+B needs one")
+    task = default[0]
+    if task.get("type") != "process" or task.get("command") != "g++":
+        fail(f"{what}tasks.json: the default build task must run g++ itself (type process)")
+    if task.get("options", {}).get("cwd") != "${workspaceFolder}":
+        fail(f"{what}tasks.json: the default build task must run in the folder")
+    args = task.get("args", [])
+    command = " ".join(["g++"] + args)
+    shown = page_commands(copy, d)
+    if command not in shown:
+        fail(f"{what}tasks.json: its command is not the one the pages show for this download:\n"
+             f"  {command}\nthe pages show:\n  " + "\n  ".join(sorted(shown)))
+    if "-o" not in args:
+        fail(f"{what}tasks.json: the command names no program (-o)")
+    run_logged([d.compiler] + args, copy, f"{what}tasks.json's default build task")
+    d.check_built(copy, copy / args[args.index("-o") + 1], FIXTURE, f"{what}tasks.json")
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[2] not in ("linux", "windows"):
+        sys.exit("usage: ide_projects.py FOLDER linux|windows COMPILER")
+    d = Download(sys.argv[1], sys.argv[2], sys.argv[3])
+    with tempfile.TemporaryDirectory() as work:
+        try:
+            check_codeblocks(d, work)
+            if d.platform == "windows":
+                check_devcpp(d, work)
+            elif (d.folder / "mapdemo.dev").exists():
+                fail("mapdemo.dev: a Dev-C++ project in a Linux download")
+            check_vscode(d, work)
+        except Failure as failure:
+            sys.exit(f"FAIL: {failure}")
+
+
+if __name__ == "__main__":
+    main()
