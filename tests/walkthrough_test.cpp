@@ -27,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -508,5 +509,89 @@ TEST(walkthrough_pictures, are_all_shown_on_both_pages)
         EXPECT_EQ(shown, std::set<std::string>(files.begin(), files.end())) << name;
     }
 }
+
+// ---- What g++ says when the charset options and the files disagree ----
+
+// main.cpp saved in one encoding, perhaps with experiment 7's edit typed into
+// it in another (as Dev-C++ 5.11 saves what is typed in GBK), compiled with
+// some charset options; and what g++ then says, as both pages quote it in
+// their table ("" for nothing at all).
+struct charset_case {
+    const char *name;
+    const char *file;  // the encoding main.cpp is saved in
+    const char *typed; // the encoding of experiment 7's edit, or nullptr
+    const char *options;
+    const char *message;
+};
+
+void PrintTo(const charset_case &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class walkthrough_encodings : public testing::TestWithParam<charset_case>
+{
+};
+
+TEST_P(walkthrough_encodings, gxx_says_what_the_pages_say)
+{
+    const charset_case &c = GetParam();
+    const experiment *seven = experiment_7();
+    ASSERT_NE(seven, nullptr);
+    const std::string edited = edited_main(*seven);
+    ASSERT_NE(edited, "");
+    std::string source =
+        convert(c.typed ? edited : read_file(source_dir / "src" / "main.cpp"), "UTF-8", c.file);
+    if (c.typed != nullptr) {
+        const std::string in_file = convert(seven->fences[1].body, "UTF-8", c.file);
+        source.replace(source.find(in_file), in_file.size(),
+                       convert(seven->fences[1].body, "UTF-8", c.typed));
+    }
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "encodings" / c.name;
+    fs::create_directories(dir);
+    std::ofstream(dir / "main.cpp", std::ios::binary) << source;
+
+    std::vector<std::string> command = {MAPDEMO_CXX, "-std=c++11", "-fsyntax-only",
+                                        "-I" + (source_dir / "src").string()};
+    std::istringstream options(c.options);
+    for (std::string option; options >> option;)
+        command.push_back(option);
+    command.push_back((dir / "main.cpp").string());
+    const int status = run(command, dir / "log", dir / "log");
+    const std::string log = read_file(dir / "log");
+    if (*c.message == '\0') {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
+        EXPECT_EQ(log, "");
+        return;
+    }
+    EXPECT_NE(log.find(c.message), std::string::npos) << "g++ " << c.options << " says:\n" << log;
+    for (const std::string &name : {walkthrough_name, chinese_name})
+        EXPECT_NE(read_file(source_dir / name).find("| `" + std::string(c.message) + "`"),
+                  std::string::npos)
+            << name << " does not quote it in its table: " << c.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, walkthrough_encodings,
+    testing::Values(charset_case{"without_exec_charset", "UTF-8", nullptr, "-finput-charset=UTF-8",
+                                 "static assertion failed: literals must be compiled to GBK"},
+                    charset_case{"gbk_read_as_utf8", "GBK", nullptr,
+                                 "-finput-charset=UTF-8 -fexec-charset=GBK",
+                                 "converting to execution character set"},
+                    charset_case{"gbk_read_without_input_charset", "GBK", nullptr,
+                                 "-fexec-charset=GBK", "converting to execution character set"},
+                    charset_case{"utf8_read_as_gbk", "UTF-8", nullptr,
+                                 "-finput-charset=GBK -fexec-charset=GBK",
+                                 "failure to convert GBK to UTF-8"},
+                    charset_case{"gbk_typed_into_utf8", "UTF-8", "GBK",
+                                 "-finput-charset=UTF-8 -fexec-charset=GBK",
+                                 "converting to execution character set"},
+                    charset_case{"utf8_typed_into_gbk", "GBK", "UTF-8",
+                                 "-finput-charset=GBK -fexec-charset=GBK", ""},
+                    charset_case{"gbk_as_in_the_windows_download", "GBK", nullptr,
+                                 "-finput-charset=GBK -fexec-charset=GBK", ""},
+                    charset_case{"utf8_as_in_the_repository", "UTF-8", nullptr,
+                                 "-finput-charset=UTF-8 -fexec-charset=GBK", ""}),
+    [](const testing::TestParamInfo<charset_case> &p) { return std::string(p.param.name); });
 
 } // namespace
