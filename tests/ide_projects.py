@@ -240,7 +240,6 @@ def devcpp_build(copy, d, what):
     def options(key):
         return project.get(key, "").replace("_@@_", " ").split()
 
-    check_dev_fields(ini, d, what)
     units = dev_units(ini, copy, what)
     objects_dir = project.get("objectoutput") or "."
     program_dir = project.get("exeoutput") or "."
@@ -288,6 +287,7 @@ def check_devcpp(d, work):
     copy = d.fresh_copy(work, "devcpp")
     if not (copy / "mapdemo.dev").is_file():
         fail(f"{what}: no such file in the download")
+    check_dev_fields(read_dev(copy / "mapdemo.dev", d), d, what)
     d.check_built(copy, devcpp_build(copy, d, what), FIXTURE, what)
 
     # Experiment 7 types Chinese into main.cpp: in Dev-C++ 5.11 it is saved in

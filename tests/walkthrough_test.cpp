@@ -536,16 +536,18 @@ class walkthrough_encodings : public testing::TestWithParam<charset_case>
 TEST_P(walkthrough_encodings, gxx_says_what_the_pages_say)
 {
     const charset_case &c = GetParam();
+    std::string source = read_file(source_dir / "src" / "main.cpp");
     const experiment *seven = experiment_7();
-    ASSERT_NE(seven, nullptr);
-    const std::string edited = edited_main(*seven);
-    ASSERT_NE(edited, "");
-    std::string source =
-        convert(c.typed ? edited : read_file(source_dir / "src" / "main.cpp"), "UTF-8", c.file);
     if (c.typed != nullptr) {
-        const std::string in_file = convert(seven->fences[1].body, "UTF-8", c.file);
-        source.replace(source.find(in_file), in_file.size(),
-                       convert(seven->fences[1].body, "UTF-8", c.typed));
+        ASSERT_NE(seven, nullptr);
+        source = edited_main(*seven);
+        ASSERT_NE(source, "");
+    }
+    source = convert(source, "UTF-8", c.file);
+    if (c.typed != nullptr) {
+        const std::string &typed = seven->fences[1].body;
+        const std::string in_file = convert(typed, "UTF-8", c.file);
+        source.replace(source.find(in_file), in_file.size(), convert(typed, "UTF-8", c.typed));
     }
     const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "encodings" / c.name;
     fs::create_directories(dir);
