@@ -9,9 +9,12 @@
 #   - the projects of the course IDEs, each built as its IDE builds it
 #     (ide_projects.py);
 #   - the README and the walk-throughs: every relative link and picture inside
-#     the folder, nothing fetched from elsewhere by the HTML, and the Chinese
-#     page, opened in headless Chromium, showing the transcript in Chinese and
-#     its tables.
+#     the folder, every link to a section to a heading of the same page,
+#     nothing fetched from elsewhere by the HTML, the folds closed and holding
+#     their output, and the Chinese page, opened in headless Chromium, showing
+#     the transcript in Chinese, its tables and its closed folds;
+#   - no answer key to the pages' tasks: that is for teachers, in the
+#     repository only.
 #   check_download.sh ARCHIVE COMPILER OBJDUMP [EMULATOR|WINE]
 # A .zip is the Windows download, a .tar.gz a Linux one.
 set -uo pipefail
@@ -136,6 +139,32 @@ for html in "$folder"/*.html; do
     done < <(grep -o '\(href\|src\)="[^"]*"' "$html" | sed 's/^\([a-z]*\)="\(.*\)"$/\1 \2/')
 done
 
+# Each page's links to its sections name ids of its own headings, and each
+# fold is closed and holds what it folds away: the output, rendered as a block.
+python3 - "$folder"/*.html <<'EOF' || fail "its HTML pages' sections or folds are broken (above)"
+import re, sys, urllib.parse
+bad = False
+for path in sys.argv[1:]:
+    page = open(path, encoding="utf-8").read()
+    name = path.rsplit("/", 1)[-1]
+    ids = set(re.findall(r'<h[1-6] id="([^"]*)"', page))
+    for href in re.findall(r'href="#([^"]*)"', page):
+        if urllib.parse.unquote(href) not in ids:
+            print(f"{name}: links to #{urllib.parse.unquote(href)}, which is no heading of it", file=sys.stderr)
+            bad = True
+    for fold in re.findall(r"<details[^>]*>.*?</details>", page, re.S):
+        if not fold.startswith("<details>") or "<pre>" not in fold:
+            print(f"{name}: a fold that is open or holds no block: {fold[:80]!r}", file=sys.stderr)
+            bad = True
+sys.exit(bad)
+EOF
+
+# The answer key stays with the teachers.
+key_title=$(head -n 1 "$root/docs/answers.md")
+if [ -n "$(find "$folder" -iname 'answers*')" ] || grep -rqF -- "$key_title" "$folder"; then
+    fail "it carries the answer key to the pages' tasks, which is for teachers only"
+fi
+
 # Opened in a real browser, served over loopback HTTP with no charset in the
 # header: there Chromium does not guess UTF-8 as it does for a local file, so
 # the page's own declaration must decide, as it must in a browser that does
@@ -159,5 +188,9 @@ tables=$(grep -c '^|-' "$folder/walkthrough.zh-CN.md")
 shown=$(grep -o '<table>' "$work/dom" | wc -l)
 [ "$shown" -eq "$tables" ] || fail "walkthrough.zh-CN.html shows $shown tables in Chromium, its page has $tables"
 grep -qF '<td>Cisk → 长春</td>' "$work/dom" || fail "walkthrough.zh-CN.html, in Chromium, lacks the tables' cells"
+folds=$(grep -c '^<details>$' "$folder/walkthrough.zh-CN.md")
+shown=$(grep -o '<details>' "$work/dom" | wc -l)
+[ "$shown" -eq "$folds" ] && ! grep -q '<details [^>]*open' "$work/dom" ||
+    fail "walkthrough.zh-CN.html shows $shown closed folds in Chromium, its page has $folds"
 
 echo "checked: $(basename "$archive")"

@@ -1,13 +1,20 @@
-// Keeps docs/walkthrough.md true to the program. The page marks what it
-// quotes with fenced blocks:
+// Keeps the walk-throughs true to the program. The English page,
+// docs/walkthrough.md, marks what it quotes with fenced blocks:
 //   - before "## Experiments": ```cpp blocks are code as it stands in
 //     src/main.cpp (or in the file named by a first line "// src/<file>"), in
 //     the order of the file; ```text blocks are the transcript, line by line;
 //   - each "### Experiment" after it: a ```cpp block to find in main.cpp, a
 //     ```cpp block to put in its place, and a ```text block with everything
-//     the edited program writes. Each one is built as the program is and run.
+//     the edited program writes, folded away (<details>) so that the learner
+//     predicts before reading it. Each one is built as the program is and run;
+//   - each "### Task" of the tasks that follow: a ```text block, folded, with
+//     the lines that a solution writes after the transcript. The answer key,
+//     docs/answers.md, holds each solution as an edit of main.cpp in the
+//     experiments' form; each one is built and run.
 // The Chinese page, docs/walkthrough.zh-CN.md, is kept true through it: its
 // ```cpp and ```text blocks are the English page's, one for one.
+// Both pages begin with a list of their sections, linked to the anchors that
+// Git hosts give the headings.
 // The pages' pictures of the map's red-black tree, docs/pictures/*.svg, are
 // drawn by main.cpp itself, with lines added that draw its maps at some of
 // its steps, and by experiment 7's edit of it; the test draws them again.
@@ -38,69 +45,179 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path source_dir = MAPDEMO_SOURCE_DIR;
-const std::string walkthrough_name = "docs/walkthrough.md";
-const std::string chinese_name = "docs/walkthrough.zh-CN.md";
-const std::string experiments_heading = "## Experiments";
-const std::string experiment_prefix = "### Experiment ";
+
+// A page, and the headings that mark its parts in its own language.
+struct page_kind {
+    std::string label;
+    std::string file;
+    std::string experiments; // the experiments' heading
+    std::string experiment;  // how each experiment's heading starts
+    std::string tasks;       // how the tasks' heading starts
+    std::string task;        // how each task's heading starts
+};
+
+const page_kind english = {
+    "english", "docs/walkthrough.md", "## Experiments", "### Experiment ", "## Tasks", "### Task "};
+const page_kind chinese = {
+    "chinese", "docs/walkthrough.zh-CN.md", "## 实验", "### 实验 ", "## 任务", "### 任务 "};
+const page_kind answer_key = {"answers", "docs/answers.md", "", "", "", "### Task "};
+const std::string &walkthrough_name = english.file;
+const std::string &chinese_name = chinese.file;
+
+void PrintTo(const page_kind &k, std::ostream *os)
+{
+    *os << k.file;
+}
 
 struct fence {
     std::string info;    // the language after the opening ```
     std::string body;    // every line with its line feed
     int line = 0;        // of the opening ```, counted from 1
     std::string heading; // the last heading above it
+    int fold = 0;        // the line of the <details> it is in; 0 outside any
 };
 
-struct experiment {
-    std::string title;
+// An experiment or a task.
+struct item {
+    std::string title; // the heading after its start: "1: Look up ..."
     int line = 0;
     std::vector<fence> fences;
 };
 
-struct walkthrough {
-    std::vector<fence> steps; // the fences before the experiments
-    std::vector<experiment> experiments;
+// A <details> fold, and the lines around its ends that decide whether the
+// Markdown inside it is rendered as Markdown.
+struct fold {
+    int line = 0;
+    std::string opening;        // "<details>" when closed by default
+    std::string summary;        // the line after it
+    std::string after_summary;  // must be blank
+    std::string before_closing; // must be blank
 };
 
-walkthrough parse(const std::string &markdown)
+struct heading {
+    std::string line; // as written, "## " included
+    int number = 0;
+    bool of_item = false; // the heading of an experiment or a task
+};
+
+struct walkthrough {
+    std::vector<fence> all;        // every block, in order
+    std::vector<fence> steps;      // the blocks before the experiments
+    std::vector<item> experiments; // the experiments, their blocks in order
+    std::vector<fence> task_intro; // the blocks between the tasks' heading and the first task
+    std::vector<item> tasks;
+    std::vector<fold> folds;
+    std::vector<heading> headings;
+    std::vector<std::string> contents; // the anchors linked above the first "## " heading
+    std::vector<std::string> links;    // every anchor linked on the page
+};
+
+bool starts(const std::string &line, const std::string &prefix)
+{
+    return !prefix.empty() && line.rfind(prefix, 0) == 0;
+}
+
+// Every "#anchor" that a Markdown link in `line` names.
+std::vector<std::string> anchors_linked(const std::string &line)
+{
+    std::vector<std::string> found;
+    const std::string link = "](#";
+    for (size_t at = line.find(link); at != std::string::npos; at = line.find(link, at + 1)) {
+        const size_t start = at + link.size();
+        found.push_back(line.substr(start, line.find(')', start) - start));
+    }
+    return found;
+}
+
+walkthrough parse(const std::string &markdown, const page_kind &kind)
 {
     walkthrough w;
-    bool in_experiments = false;
-    fence *open = nullptr;
-    int number = 0;
-    std::string heading;
+    std::vector<std::string> lines;
     for (std::string line : lines_of(markdown)) {
-        ++number;
         line.pop_back();
-        if (open != nullptr) {
-            if (line == "```")
-                open = nullptr;
-            else
-                open->body += line + "\n";
+        lines.push_back(line);
+    }
+    auto line_at = [&](size_t i) { return i < lines.size() ? lines[i] : std::string(); };
+    // Where the blocks read now belong.
+    enum { steps, elsewhere, experiment, task_intro, task } part = steps;
+    bool in_fence = false;
+    bool seen_section = false;
+    int in_fold = 0;
+    std::string last_heading;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        const int number = static_cast<int>(i) + 1;
+        if (in_fence) {
+            if (line != "```") {
+                w.all.back().body += line + "\n";
+                continue;
+            }
+            in_fence = false;
+            const fence &f = w.all.back();
+            if (part == steps)
+                w.steps.push_back(f);
+            else if (part == experiment)
+                w.experiments.back().fences.push_back(f);
+            else if (part == task_intro)
+                w.task_intro.push_back(f);
+            else if (part == task)
+                w.tasks.back().fences.push_back(f);
             continue;
         }
-        if (line.rfind("```", 0) == 0) {
-            // Blocks between the heading and the first experiment count as steps.
-            std::vector<fence> &into =
-                in_experiments && !w.experiments.empty() ? w.experiments.back().fences : w.steps;
-            into.push_back({line.substr(3), "", number, heading});
-            open = &into.back();
+        if (starts(line, "```")) {
+            w.all.push_back({line.substr(3), "", number, last_heading, in_fold});
+            in_fence = true;
             continue;
         }
-        if (line.rfind('#', 0) == 0)
-            heading = line;
-        if (line == experiments_heading) {
-            in_experiments = true;
-        } else if (in_experiments && line.rfind(experiment_prefix, 0) == 0) {
-            w.experiments.push_back({line.substr(experiment_prefix.size()), number, {}});
+        if (starts(line, "<details")) {
+            w.folds.push_back({number, line, line_at(i + 1), line_at(i + 2), ""});
+            in_fold = number;
+        } else if (line == "</details>") {
+            if (!w.folds.empty())
+                w.folds.back().before_closing = line_at(i - 1);
+            in_fold = 0;
         }
+        for (const std::string &a : anchors_linked(line)) {
+            w.links.push_back(a);
+            if (!seen_section)
+                w.contents.push_back(a);
+        }
+        if (!starts(line, "#"))
+            continue;
+        last_heading = line;
+        bool of_item = false;
+        if (starts(line, "## ")) {
+            seen_section = true;
+            if (starts(line, kind.tasks))
+                part = task_intro;
+            else if (line == kind.experiments || part != steps)
+                part = elsewhere;
+        } else if ((part == elsewhere || part == experiment) && starts(line, kind.experiment)) {
+            w.experiments.push_back({line.substr(kind.experiment.size()), number, {}});
+            part = experiment;
+            of_item = true;
+        } else if (starts(line, kind.task)) {
+            w.tasks.push_back({line.substr(kind.task.size()), number, {}});
+            part = task;
+            of_item = true;
+        }
+        w.headings.push_back({line, number, of_item});
     }
     return w;
+}
+// The page of that kind, parsed once.
+const walkthrough &parsed(const page_kind &kind)
+{
+    static std::map<std::string, walkthrough> pages;
+    auto found = pages.find(kind.file);
+    if (found == pages.end())
+        found = pages.emplace(kind.file, parse(read_file(source_dir / kind.file), kind)).first;
+    return found->second;
 }
 
 const walkthrough &page()
 {
-    static const walkthrough w = parse(read_file(source_dir / walkthrough_name));
-    return w;
+    return parsed(english);
 }
 
 std::string where(int line, const std::string &page_name = walkthrough_name)
@@ -195,9 +312,7 @@ TEST(walkthrough, shows_the_transcript_line_by_line)
 // (```text).
 std::vector<fence> code_and_output(const walkthrough &w)
 {
-    std::vector<fence> all = w.steps;
-    for (const experiment &e : w.experiments)
-        all.insert(all.end(), e.fences.begin(), e.fences.end());
+    std::vector<fence> all = w.all;
     all.erase(std::remove_if(all.begin(), all.end(),
                              [](const fence &f) { return f.info != "cpp" && f.info != "text"; }),
               all.end());
@@ -208,17 +323,18 @@ std::vector<fence> code_and_output(const walkthrough &w)
 // are the English page's, which the tests above and below hold to the program.
 TEST(walkthrough_in_chinese, shows_the_english_pages_code_and_output_block_for_block)
 {
-    const std::vector<fence> english = code_and_output(page());
-    const std::vector<fence> chinese = code_and_output(parse(read_file(source_dir / chinese_name)));
-    for (size_t i = 0; i < std::max(english.size(), chinese.size()); ++i) {
+    const std::vector<fence> en_blocks = code_and_output(page());
+    const std::vector<fence> zh_blocks = code_and_output(parsed(chinese));
+    for (size_t i = 0; i < std::max(en_blocks.size(), zh_blocks.size()); ++i) {
         const std::string block = "block " + std::to_string(i + 1) + " of code and output";
-        ASSERT_LT(i, chinese.size()) << chinese_name << " lacks " << block << ", "
-                                     << where(english[i].line) << " under " << english[i].heading;
-        ASSERT_LT(i, english.size())
+        ASSERT_LT(i, zh_blocks.size())
+            << chinese_name << " lacks " << block << ", " << where(en_blocks[i].line) << " under "
+            << en_blocks[i].heading;
+        ASSERT_LT(i, en_blocks.size())
             << chinese_name << " has an extra " << block << ", "
-            << where(chinese[i].line, chinese_name) << " under " << chinese[i].heading;
-        const fence &en = english[i];
-        const fence &zh = chinese[i];
+            << where(zh_blocks[i].line, chinese_name) << " under " << zh_blocks[i].heading;
+        const fence &en = en_blocks[i];
+        const fence &zh = zh_blocks[i];
         // Stop at the first difference: a block missing shifts all that follow.
         ASSERT_TRUE(en.info == zh.info && en.body == zh.body)
             << block << " differs: " << where(zh.line, chinese_name) << " under " << zh.heading
@@ -274,7 +390,7 @@ size_t occurrences(const std::string &text, const std::string &part)
 }
 
 // A test name from the experiment's title: "1: Look up a name" -> "1_look_up_a_name".
-std::string name_of(const testing::TestParamInfo<experiment> &info)
+std::string name_of(const testing::TestParamInfo<item> &info)
 {
     std::string name;
     for (const char c : info.param.title) {
@@ -288,18 +404,33 @@ std::string name_of(const testing::TestParamInfo<experiment> &info)
     return name.empty() ? "untitled_" + std::to_string(info.index) : name;
 }
 
-void PrintTo(const experiment &e, std::ostream *os)
+void PrintTo(const item &e, std::ostream *os)
 {
-    *os << "Experiment " << e.title;
+    *os << e.title;
 }
 
-std::string named(const experiment &e)
+std::string named(const item &e)
 {
     return "Experiment " + e.title + " (" + where(e.line) + ")";
 }
 
+// main.cpp with the code `before` replaced by `after`, or "" after a failure.
+std::string edited_main(const std::string &before, const std::string &after,
+                        const std::string &what)
+{
+    std::string source = read_file(source_dir / "src" / "main.cpp");
+    const size_t found = occurrences(source, before);
+    if (found != 1) {
+        ADD_FAILURE() << what << ": the edit no longer applies: this code is "
+                      << (found == 0 ? "not in" : "more than once in") << " src/main.cpp:\n"
+                      << before;
+        return "";
+    }
+    return source.replace(source.find(before), before.size(), after);
+}
+
 // main.cpp with the experiment's edit made, or "" after a failure.
-std::string edited_main(const experiment &e)
+std::string edited_main(const item &e)
 {
     if (!(e.fences.size() == 3 && e.fences[0].info == "cpp" && e.fences[1].info == "cpp" &&
           e.fences[2].info == "text")) {
@@ -307,16 +438,7 @@ std::string edited_main(const experiment &e)
                       << "and what the program then writes (text), in that order";
         return "";
     }
-    const std::string &before = e.fences[0].body;
-    std::string source = read_file(source_dir / "src" / "main.cpp");
-    const size_t found = occurrences(source, before);
-    if (found != 1) {
-        ADD_FAILURE() << named(e) << ": the edit no longer applies: this code is "
-                      << (found == 0 ? "not in" : "more than once in") << " src/main.cpp:\n"
-                      << before;
-        return "";
-    }
-    return source.replace(source.find(before), before.size(), e.fences[1].body);
+    return edited_main(e.fences[0].body, e.fences[1].body, named(e));
 }
 
 // Writes `source` to `file` and builds `target` from it by the program's
@@ -332,27 +454,34 @@ bool build(const char *target, const fs::path &file, const std::string &source, 
     return WIFEXITED(built) && WEXITSTATUS(built) == 0;
 }
 
-class walkthrough_experiment : public testing::TestWithParam<experiment>
+// What an edited main.cpp, built as the program is, writes when run; it must
+// end well and say nothing on standard error.
+std::string written_by(const std::string &source, const std::string &what)
+{
+    std::string log;
+    if (!build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log)) {
+        ADD_FAILURE() << what << " does not build:\n" << log;
+        return "";
+    }
+    const fs::path dir = fs::path(MAPDEMO_EXPERIMENT_SOURCE).parent_path();
+    const fs::path out = dir / "out";
+    const fs::path err = dir / "err";
+    const int status = run({MAPDEMO_EXPERIMENT_PROGRAM}, out, err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status;
+    EXPECT_EQ(read_file(err), "") << what;
+    return read_file(out);
+}
+
+class walkthrough_experiment : public testing::TestWithParam<item>
 {
 };
 
 TEST_P(walkthrough_experiment, writes_the_transcript_it_shows)
 {
-    const experiment &e = GetParam();
+    const item &e = GetParam();
     const std::string source = edited_main(e);
     ASSERT_NE(source, "");
-    std::string log;
-    ASSERT_TRUE(build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log))
-        << named(e) << " does not build:\n"
-        << log;
-
-    const fs::path dir = fs::path(MAPDEMO_EXPERIMENT_SOURCE).parent_path();
-    const fs::path out = dir / "out";
-    const fs::path err = dir / "err";
-    const int status = run({MAPDEMO_EXPERIMENT_PROGRAM}, out, err);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << named(e) << ": status " << status;
-    EXPECT_EQ(read_file(err), "") << named(e);
-    const std::string written = read_file(out);
+    const std::string written = written_by(source, named(e));
     const std::string &shown = e.fences[2].body;
     EXPECT_TRUE(written == to_gbk(shown)) << named(e) << " shows\n"
                                           << shown << "but the edited program writes\n"
@@ -361,6 +490,215 @@ TEST_P(walkthrough_experiment, writes_the_transcript_it_shows)
 
 INSTANTIATE_TEST_SUITE_P(experiments, walkthrough_experiment, testing::ValuesIn(page().experiments),
                          name_of);
+
+// ---- Predict, then run: the answers are folded away ----
+
+class walkthrough_page : public testing::TestWithParam<page_kind>
+{
+};
+
+// Folds are closed until the learner opens them, and what is inside reads as
+// Markdown where a Git host renders it: a blank line after the summary and
+// before the end.
+TEST_P(walkthrough_page, folds_are_closed_and_render_their_markdown)
+{
+    const page_kind &kind = GetParam();
+    const walkthrough &w = parsed(kind);
+    for (const fold &f : w.folds) {
+        const std::string at = where(f.line, kind.file);
+        EXPECT_EQ(f.opening, "<details>") << at << ": a fold must be closed by default";
+        EXPECT_TRUE(starts(f.summary, "<summary>") && f.summary.size() > 19 &&
+                    f.summary.compare(f.summary.size() - 10, 10, "</summary>") == 0)
+            << at << ": the line after <details> must be its <summary>...</summary>";
+        EXPECT_EQ(f.after_summary, "") << at << ": a blank line must follow the summary";
+        EXPECT_EQ(f.before_closing, "") << at << ": a blank line must come before </details>";
+    }
+}
+
+// Each experiment shows its edit, and folds away what the program then
+// writes; each task folds away the lines that a solution writes, and shows no
+// code.
+TEST_P(walkthrough_page, hides_each_output_in_a_fold_below_its_edit)
+{
+    const page_kind &kind = GetParam();
+    const walkthrough &w = parsed(kind);
+    EXPECT_EQ(w.experiments.size(), page().experiments.size()) << kind.file;
+    for (const item &e : w.experiments) {
+        const std::string at = where(e.line, kind.file);
+        ASSERT_EQ(e.fences.size(), 3u) << at;
+        EXPECT_EQ(e.fences[0].fold, 0) << at << ": the code to find is folded away";
+        EXPECT_EQ(e.fences[1].fold, 0) << at << ": the code to put in its place is folded away";
+        EXPECT_NE(e.fences[2].fold, 0) << at << ": the output is not in a fold";
+    }
+    ASSERT_FALSE(w.tasks.empty()) << kind.file << " has no tasks";
+    for (const item &t : w.tasks) {
+        const std::string at = where(t.line, kind.file);
+        ASSERT_EQ(t.fences.size(), 1u) << at << ": a task shows its lines alone, and no code";
+        EXPECT_EQ(t.fences[0].info, "text") << at;
+        EXPECT_NE(t.fences[0].fold, 0) << at << ": the task's lines are not in a fold";
+    }
+}
+
+// ---- Contents: every section, linked to its heading ----
+
+// The anchor that GitHub and GitLab give a heading: its text without the
+// backticks, in lower case, punctuation left out and each space a hyphen.
+// Characters it cannot place are added to `unknown`.
+std::string anchor_of(const std::string &heading_line, std::string &unknown)
+{
+    const std::string text = heading_line.substr(heading_line.find(' ') + 1);
+    std::string anchor;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (std::isalnum(c) != 0)
+                anchor += static_cast<char>(std::tolower(c));
+            else if (c == ' ')
+                anchor += '-';
+            else if (c == '-' || c == '_')
+                anchor += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        unsigned long code = c & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+        for (size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        const bool ideograph =
+            (code >= 0x4E00 && code <= 0x9FFF) || (code >= 0x3400 && code <= 0x4DBF);
+        const bool punctuation =
+            (code >= 0x00A0 && code <= 0x00BF) || (code >= 0x2000 && code <= 0x206F) ||
+            (code >= 0x2190 && code <= 0x21FF) || (code >= 0x3000 && code <= 0x303F) ||
+            (code >= 0xFF01 && code <= 0xFF0F) || (code >= 0xFF1A && code <= 0xFF20) ||
+            (code >= 0xFF3B && code <= 0xFF40) || (code >= 0xFF5B && code <= 0xFF65);
+        if (ideograph)
+            anchor += text.substr(i, length);
+        else if (!punctuation)
+            unknown += text.substr(i, length);
+        i += length;
+    }
+    return anchor;
+}
+
+TEST_P(walkthrough_page, begins_with_its_sections_each_linked_to_its_heading)
+{
+    const page_kind &kind = GetParam();
+    const walkthrough &w = parsed(kind);
+    std::vector<std::string> sections; // what the contents must list, in order
+    std::set<std::string> anchors;
+    for (const heading &h : w.headings) {
+        std::string unknown;
+        const std::string anchor = anchor_of(h.line, unknown);
+        const std::string at = where(h.number, kind.file);
+        EXPECT_EQ(unknown, "") << at << ": no anchor is known for these characters of " << h.line;
+        EXPECT_EQ(anchor.find("--"), std::string::npos)
+            << at << ": GitHub and GitLab give " << h.line << " different anchors";
+        EXPECT_TRUE(anchors.insert(anchor).second) << at << ": a second heading for #" << anchor;
+        if (starts(h.line, "## ") || h.of_item)
+            sections.push_back(anchor);
+    }
+    EXPECT_EQ(w.contents, sections)
+        << kind.file << ": the list at the top must link, in order, every \"## \" heading and "
+        << "each experiment and task";
+    for (const std::string &link : w.links)
+        EXPECT_EQ(anchors.count(link), 1u)
+            << kind.file << " links to #" << link << ", which is no heading of the page";
+}
+
+INSTANTIATE_TEST_SUITE_P(pages, walkthrough_page, testing::Values(english, chinese),
+                         [](const testing::TestParamInfo<page_kind> &p) { return p.param.label; });
+
+// ---- Make: the tasks, their lines on both pages, and the answer key ----
+
+// The leading number of a title: "1: Backwards" and "1：倒序" are task 1.
+std::string number_of(const std::string &title)
+{
+    return title.substr(0, title.find_first_not_of("0123456789"));
+}
+
+// The map that every task starts from: the one ```cpp block of a page's
+// tasks' introduction.
+std::string starting_map(const page_kind &kind)
+{
+    std::string map;
+    for (const fence &f : parsed(kind).task_intro)
+        if (f.info == "cpp") {
+            EXPECT_EQ(map, "") << kind.file << " gives more than one map to start the tasks from";
+            map = f.body;
+        }
+    EXPECT_NE(map, "") << kind.file << " gives no map to start the tasks from (a ```cpp block)";
+    return map;
+}
+
+// The lines that task `number` of a page shows, or "(none)".
+std::string task_lines(const page_kind &kind, const std::string &number)
+{
+    for (const item &t : parsed(kind).tasks)
+        if (number_of(t.title) == number && t.fences.size() == 1)
+            return t.fences[0].body;
+    return "(none)";
+}
+
+class walkthrough_task : public testing::TestWithParam<item>
+{
+};
+
+TEST_P(walkthrough_task, solution_writes_the_transcript_then_the_lines_both_pages_show)
+{
+    const item &key = GetParam();
+    const std::string what =
+        "the solution of task " + key.title + " (" + where(key.line, answer_key.file) + ")";
+    ASSERT_TRUE(key.fences.size() == 2 && key.fences[0].info == "cpp" &&
+                key.fences[1].info == "cpp")
+        << what << " must show the code to find (cpp) and what to put in its place (cpp)";
+    const std::string &found = key.fences[0].body;
+    const std::string &solution = key.fences[1].body;
+    // It adds its code where the pages say, after the map that they give.
+    for (const page_kind &kind : {english, chinese}) {
+        const std::string map = starting_map(kind);
+        EXPECT_EQ(solution.compare(0, map.size(), map), 0)
+            << what << " does not start with the map that " << kind.file << " gives:\n"
+            << map;
+    }
+    EXPECT_TRUE(solution.size() > found.size() &&
+                solution.compare(solution.size() - found.size(), found.size(), found) == 0)
+        << what << " does not end with the code that it found";
+
+    const std::string source = edited_main(found, solution, what);
+    ASSERT_NE(source, "");
+    const std::string written = written_by(source, what);
+    const std::string transcript = read_file(MAPDEMO_TRANSCRIPT);
+    for (const page_kind &kind : {english, chinese}) {
+        const std::string shown = task_lines(kind, number_of(key.title));
+        EXPECT_TRUE(written == to_gbk(transcript + shown))
+            << kind.file << " shows for task " << number_of(key.title) << "\n"
+            << shown << "but " << what << " writes after the transcript\n"
+            << (written.compare(0, to_gbk(transcript).size(), to_gbk(transcript)) == 0
+                    ? convert(written.substr(to_gbk(transcript).size()), "GBK", "UTF-8")
+                    : "(not even the transcript:)\n" + convert(written, "GBK", "UTF-8"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(answers, walkthrough_task, testing::ValuesIn(parsed(answer_key).tasks),
+                         [](const testing::TestParamInfo<item> &p) {
+                             return "task_" + number_of(p.param.title);
+                         });
+
+// The pages set the same tasks, those that the key answers.
+TEST(walkthrough_tasks, are_the_answer_keys_on_both_pages)
+{
+    std::vector<std::string> answered;
+    for (const item &t : parsed(answer_key).tasks)
+        answered.push_back(number_of(t.title));
+    ASSERT_FALSE(answered.empty()) << answer_key.file << " answers no task";
+    for (const page_kind &kind : {english, chinese}) {
+        std::vector<std::string> set;
+        for (const item &t : parsed(kind).tasks)
+            set.push_back(number_of(t.title));
+        EXPECT_EQ(set, answered) << kind.file << " sets other tasks than " << answer_key.file
+                                 << " answers";
+    }
+}
 
 // ---- The pictures of the map's red-black tree ----
 
@@ -387,9 +725,9 @@ const std::vector<picture> &pictures_of_main()
 const char *const experiment_7_picture = "experiment-7.svg";
 
 // The experiment whose title starts "7:".
-const experiment *experiment_7()
+const item *experiment_7()
 {
-    for (const experiment &e : page().experiments)
+    for (const item &e : page().experiments)
         if (e.title.rfind("7:", 0) == 0)
             return &e;
     return nullptr;
@@ -445,7 +783,7 @@ std::vector<std::string> drawn_pictures()
 
 TEST(walkthrough_pictures, are_the_trees_that_main_and_experiment_7_build)
 {
-    const experiment *seven = experiment_7();
+    const item *seven = experiment_7();
     ASSERT_NE(seven, nullptr) << walkthrough_name << " has no experiment 7 to draw";
     const std::string edited = edited_main(*seven);
     ASSERT_NE(edited, "");
@@ -537,7 +875,7 @@ TEST_P(walkthrough_encodings, gxx_says_what_the_pages_say)
 {
     const charset_case &c = GetParam();
     std::string source = read_file(source_dir / "src" / "main.cpp");
-    const experiment *seven = experiment_7();
+    const item *seven = experiment_7();
     if (c.typed != nullptr) {
         ASSERT_NE(seven, nullptr);
         source = edited_main(*seven);
