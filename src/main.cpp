@@ -2,9 +2,11 @@
 // inserting, a merge, then size, listing, find, count, erase and clear, each
 // step reported in Chinese.
 //
-// The messages are written here in UTF-8 and compiled to GBK (code page 936),
-// the encoding of the Chinese Windows console this program was made for. They
-// go to standard output byte for byte; nothing is converted at run time.
+// The messages are written here in Chinese and compiled to GBK (code page
+// 936), the encoding of the Chinese Windows console this program was made for:
+// the compiler is told which encoding this file is saved in
+// (-finput-charset=) and stores every literal in GBK (-fexec-charset=GBK).
+// They go to standard output byte for byte; nothing is converted at run time.
 
 #include "console.h"
 #include "output_all.h"
@@ -13,8 +15,8 @@
 #include <iostream>
 #include <string>
 
-// A compiler that left the literals in UTF-8, or chose another code page,
-// would print mojibake; stop the build instead.
+// Literals stored in any encoding but GBK, the file's own or another code
+// page, would print mojibake; stop the build instead.
 static_assert(same_bytes("武汉", "\xCE\xE4\xBA\xBA"), "literals must be compiled to GBK");
 static_assert(same_bytes("“：，。”", "\xA1\xB0\xA3\xBA\xA3\xAC\xA1\xA3\xA1\xB1"),
               "full-width punctuation must be compiled to GBK");

@@ -8,7 +8,10 @@ as a learner would, and checks the program that each one makes:
   - Dev-C++ (mapdemo.dev, Windows download): its fields checked as the IDE
     reads them, then built as the IDE's Makefile.win would build it; and
     experiment 7 of the walk-through done as a learner in Dev-C++ 5.11 would,
-    its edit typed in GBK into the GBK main.cpp;
+    its edit typed in GBK into the GBK main.cpp; and what the README and the
+    pages say of Embarcadero Dev-C++ 6.1 to 6.3: the files of src/ that they
+    misread, by their own guess at a file's encoding, and the way round it,
+    done as the pages say and built;
   - VS Code (.vscode/): the encoding it is told, and the default build task,
     which must be the pages' one command, run in the folder.
 
@@ -221,6 +224,9 @@ def check_dev_fields(ini, d, what):
                              "Dev-C++ versions read differently; -std=c++11 is in CppCompiler"),
         "encoding": (d.encoding, "the encoding of src/, for Red Panda C++"),
         "addcharset": ("0", "the charset options are the project's own, for Red Panda C++"),
+        "overrideoutput": ("1", "else the program is named after the project file, whatever "
+                           "OverrideOutputName says"),
+        "overrideoutputname": ("mapdemo.exe", "the program that the pages name"),
     }
     if int(project.get("ver", "0")) < 3:
         fail(f"{what}: Ver={project.get('ver')}: it must be 3 or more, or Dev-C++ takes it for a "
@@ -246,7 +252,7 @@ def devcpp_build(copy, d, what):
     if project.get("overrideoutput") == "1":
         program = f"{program_dir}/{project['overrideoutputname']}"
     else:
-        program = f"{program_dir}/mapdemo.exe"
+        program = f"{program_dir}/{Path(project.get('filename', 'mapdemo.dev')).stem}.exe"
     objects = []
     for unit, path in units:
         if not path.endswith(".cpp") or unit.get("compile", "1") != "1":
@@ -307,6 +313,100 @@ def check_devcpp(d, work):
     expected = Path(work) / "experiment-7.txt"
     expected.write_text(output, encoding="utf-8")
     d.check_built(copy, devcpp_build(copy, d, what), expected, what)
+
+
+# ---- Embarcadero Dev-C++ 6.1 to 6.3 ----
+
+# What they say when they decode a file as UTF-8 that is not.
+NO_MAPPING = "No mapping for the Unicode character exists in the target multi-byte code page"
+BOM = b"\xef\xbb\xbf"
+
+
+def utf8_votes(data):
+    """The guess of Embarcadero Dev-C++ 6.1 to 6.3 (their editor's
+    FileMayBeUTF8) at a file without a byte-order mark, as votes for and
+    against UTF-8: each byte in 0x80-0xBF is a vote for when the byte before
+    it is 0xC0 or above, against when that byte is below 0x80. Bytes are
+    paired within blocks of 128 only."""
+    votes_for = votes_against = 0
+    for start in range(0, len(data), 128):
+        block = data[start:start + 128]
+        for before, byte in zip(block, block[1:]):
+            if 0x80 <= byte <= 0xBF:
+                if before >= 0xC0:
+                    votes_for += 1
+                elif before < 0x80:
+                    votes_against += 1
+    return votes_for, votes_against
+
+
+def misread_by_devcpp_6_1(data):
+    """Whether 6.1 to 6.3 take the file for UTF-8 (a mark, or the vote won)
+    and so fail to open it, as it is not."""
+    votes_for, votes_against = utf8_votes(data)
+    if not data.startswith(BOM) and votes_for < votes_against:
+        return False
+    try:
+        data.decode("utf-8")
+        return False
+    except UnicodeDecodeError:
+        return True
+
+
+def passages(page):
+    """The paragraphs and list items of a Markdown page, each as one string."""
+    found, current = [], []
+    for line in page.read_text(encoding="utf-8").splitlines():
+        if not line.strip() or line.startswith("- "):
+            if current:
+                found.append(" ".join(current))
+            current = [line] if line.strip() else []
+        else:
+            current.append(line.strip())
+    if current:
+        found.append(" ".join(current))
+    return found
+
+
+def check_devcpp_6_1(d, work):
+    """The README and the pages say which files of src/ 6.1 to 6.3 misread,
+    quote what they then say, and give the way round it: those files saved in
+    UTF-8 and the project's -finput-charset changed. Done as each one says,
+    with and without a byte-order mark, the project builds the program."""
+    misread = sorted(f"src/{f.name}" for f in (d.folder / "src").iterdir()
+                     if misread_by_devcpp_6_1(f.read_bytes()))
+    ways = {}  # each way round it that is given: where it is given
+    for name in ("README.md", "walkthrough.md", "walkthrough.zh-CN.md"):
+        what = f"{name}, on Embarcadero Dev-C++ 6.1 to 6.3"
+        said = [p for p in passages(d.folder / name) if NO_MAPPING in p]
+        if not said:
+            fail(f"{what}: it does not quote \"{NO_MAPPING}\"")
+        for passage in said:
+            if "6.1" not in passage:
+                fail(f"{what}: it quotes what they say, but does not name 6.1: {passage}")
+            named = tuple(sorted(set(re.findall(r"`(src/[^`]+)`", passage))))
+            if list(named) != misread:
+                fail(f"{what}: it names {list(named)} as the files they cannot open, but by "
+                     f"their guess at the encoding they misread {misread}")
+            options = tuple(re.findall(r"`(-finput-charset=[^`]*)`", passage))
+            if len(options) != 2:
+                fail(f"{what}: it must name the option as it is and as it becomes: {options}")
+            ways.setdefault((named,) + options, what)
+    for n, ((named, before, after), what) in enumerate(ways.items()):
+        for mark in (b"", BOM):
+            how = f"{what}: done as it says{' (saved with a byte-order mark)' if mark else ''}"
+            copy = d.fresh_copy(work, f"devcpp-6.1-{n}-{len(mark)}")
+            for file in named:
+                converted = mark + (copy / file).read_bytes().decode(d.encoding).encode("utf-8")
+                if misread_by_devcpp_6_1(converted):
+                    fail(f"{how}: {file} in UTF-8 is still misread")
+                (copy / file).write_bytes(converted)
+            project = copy / "mapdemo.dev"
+            text = project.read_bytes().decode("utf-8")
+            if text.count(before) != 1:
+                fail(f"{how}: {before} is not once in the project's C++ options")
+            project.write_bytes(text.replace(before, after, 1).encode("utf-8"))
+            d.check_built(copy, devcpp_build(copy, d, how), FIXTURE, how)
 
 
 # ---- VS Code ----
@@ -371,6 +471,7 @@ def main():
             check_codeblocks(d, work)
             if d.platform == "windows":
                 check_devcpp(d, work)
+                check_devcpp_6_1(d, work)
             elif (d.folder / "mapdemo.dev").exists():
                 fail("mapdemo.dev: a Dev-C++ project in a Linux download")
             check_vscode(d, work)
