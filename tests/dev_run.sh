@@ -2,7 +2,9 @@
 # `./dev run` in a copy of the tree, as a newcomer runs it: the program's
 # output alone on standard output, one line on standard error for the first
 # build, nothing at all once the build is up to date, and the whole log, with
-# the compiler's errors, when the build fails.
+# the compiler's errors, when the build fails. On a UTF-8 terminal, under a
+# luit slowed down as on a busy machine, the transcript and the prompt once,
+# and one key taken (dev_run_terminal.py).
 #   dev_run.sh SOURCE_DIR
 set -uo pipefail
 export LC_ALL=C
@@ -42,6 +44,10 @@ run again
 expect_transcript again "second run"
 [ ! -s "$work/out/again.err" ] || { cat "$work/out/again.err" >&2; fail "second run: wrote to standard error"; }
 
+g++ -shared -fPIC -o "$work/slow_luit.so" "$src/tests/slow_luit.cpp" -ldl || fail "cannot build slow_luit.so"
+python3 "$src/tests/dev_run_terminal.py" "$work/tree" "$src/tests/transcript.txt" "$work/slow_luit.so" ||
+    exit 1
+
 echo 'int broken = ;' >>"$work/tree/src/main.cpp"
 run broken
 [ "$status" -ne 0 ] || fail "broken build: exit status 0"
@@ -49,4 +55,4 @@ run broken
 grep -q 'main\.cpp:[0-9]*:[0-9]*: error: ' "$work/out/broken.err" ||
     { cat "$work/out/broken.err" >&2; fail "broken build: the compiler's error is not shown"; }
 
-echo "dev run: quiet when up to date, one line for the first build, the compiler's errors when broken"
+echo "dev run: quiet when up to date, one line for the first build, one key on a terminal, the compiler's errors when broken"
