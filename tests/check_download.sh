@@ -25,9 +25,6 @@ fixture=$here/transcript.txt
 
 [ $# -ge 3 ] || { echo "usage: check_download.sh ARCHIVE COMPILER OBJDUMP [EMULATOR|WINE]" >&2; exit 2; }
 archive=$1 compiler=$2 objdump=$3 runner=${4:-}
-# Code::Blocks is pointed at the toolchain the compiler is installed in, found
-# from the compiler's full path.
-compiler=$(command -v "$compiler") || { echo "check_download.sh: no compiler $2" >&2; exit 2; }
 
 fail() {
     echo "FAIL: $(basename "$archive"): $*" >&2

@@ -57,7 +57,11 @@ class Download:
     def __init__(self, folder, platform, compiler):
         self.folder = Path(folder).resolve()
         self.platform = platform
-        self.compiler = Path(compiler)
+        # By its full path: Code::Blocks is given the toolchain it is installed in.
+        found = shutil.which(compiler)
+        if found is None:
+            sys.exit(f"ide_projects.py: no compiler {compiler}")
+        self.compiler = Path(found)
         if platform == "windows":
             self.program = "mapdemo.exe"
             self.encoding = "GBK"
