@@ -667,14 +667,15 @@ TEST_P(walkthrough_task, solution_writes_the_transcript_then_the_lines_both_page
     const std::string source = edited_main(found, solution, what);
     ASSERT_NE(source, "");
     const std::string written = written_by(source, what);
-    const std::string transcript = read_file(MAPDEMO_TRANSCRIPT);
+    const std::string transcript = to_gbk(read_file(MAPDEMO_TRANSCRIPT));
+    const bool transcript_first = written.compare(0, transcript.size(), transcript) == 0;
     for (const page_kind &kind : {english, chinese}) {
         const std::string shown = task_lines(kind, number_of(key.title));
-        EXPECT_TRUE(written == to_gbk(transcript + shown))
+        EXPECT_TRUE(written == transcript + to_gbk(shown))
             << kind.file << " shows for task " << number_of(key.title) << "\n"
             << shown << "but " << what << " writes after the transcript\n"
-            << (written.compare(0, to_gbk(transcript).size(), to_gbk(transcript)) == 0
-                    ? convert(written.substr(to_gbk(transcript).size()), "GBK", "UTF-8")
+            << (transcript_first
+                    ? convert(written.substr(transcript.size()), "GBK", "UTF-8")
                     : "(not even the transcript:)\n" + convert(written, "GBK", "UTF-8"));
     }
 }
