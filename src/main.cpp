@@ -1,6 +1,7 @@
-// Demonstrates an ordered map from person names to city names: four ways of
-// inserting, a merge, then size, listing, find, count, erase and clear, each
-// step reported in Chinese.
+// Demonstrates an ordered map from person names to city names: four
+// insertions of three kinds (the subscript twice, insert of a pair with a
+// hint, and insert of a range, which merges one map into the other), then
+// size, listing, find, count, erase and clear, each step reported in Chinese.
 //
 // The messages are written here in Chinese and compiled to GBK (code page
 // 936), the encoding of the Chinese Windows console this program was made for:

@@ -373,12 +373,15 @@ def passages(page):
 
 
 def check_devcpp_6_1(d, work):
-    """The README and the pages say which files of src/ 6.1 to 6.3 misread,
-    quote what they then say, and give the way round it: those files saved in
-    UTF-8 and the project's -finput-charset changed. Done as each one says,
-    with and without a byte-order mark, the project builds the program."""
-    misread = sorted(f"src/{f.name}" for f in (d.folder / "src").iterdir()
-                     if misread_by_devcpp_6_1(f.read_bytes()))
+    """The README and the pages say which files of the project 6.1 to 6.3
+    misread, quote what they then say, and give the way round it: those files
+    saved in UTF-8 and the project's -finput-charset changed. Done as each one
+    says, with and without a byte-order mark, the project builds the program.
+    The files are those that the project opens, its units: another file of
+    src/ named there would send the learner to convert a file for nothing."""
+    units = dev_units(read_dev(d.folder / "mapdemo.dev", d), d.folder, "Dev-C++, mapdemo.dev")
+    misread = sorted(path for _, path in units
+                     if misread_by_devcpp_6_1((d.folder / path).read_bytes()))
     ways = {}  # each way round it that is given: where it is given
     for name in ("README.md", "walkthrough.md", "walkthrough.zh-CN.md"):
         what = f"{name}, on Embarcadero Dev-C++ 6.1 to 6.3"

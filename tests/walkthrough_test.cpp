@@ -1,24 +1,32 @@
-// Keeps the walk-throughs true to the program. The English page,
-// docs/walkthrough.md, marks what it quotes with fenced blocks:
-//   - before "## Experiments": ```cpp blocks are code as it stands in
-//     src/main.cpp (or in the file named by a first line "// src/<file>"), in
-//     the order of the file; ```text blocks are the transcript, line by line;
-//   - each "### Experiment" after it: a ```cpp block to find in main.cpp, a
-//     ```cpp block to put in its place, and a ```text block with everything
-//     the edited program writes, folded away (<details>) so that the learner
-//     predicts before reading it. Each one is built as the program is and run;
-//   - each "### Task" of the tasks that follow: a ```text block, folded, with
-//     the lines that a solution writes after the transcript. The answer key,
-//     docs/answers.md, holds each solution as an edit of main.cpp in the
-//     experiments' form; each one is built and run.
-// The Chinese page, docs/walkthrough.zh-CN.md, is kept true through it: its
-// ```cpp and ```text blocks are the English page's, one for one.
-// Both pages begin with a list of their sections, linked to the anchors that
-// Git hosts give the headings.
+// Keeps the walk-through pages true to the program. It reads them with
+// pages.h, which says what their parts are; here each part is held to the
+// program:
+//   - the steps' ```cpp blocks are code as it stands in src/ (main.cpp, or
+//     the file named by a first line "// src/<file>"), in the order of the
+//     file and covering all of main; their ```text blocks are the transcript,
+//     line by line; each step ends with a question whose folded answer may
+//     show an edit of main.cpp and the lines that it adds to the output,
+//     which the edited program, built and run, must add;
+//   - each experiment shows a ```cpp block to find, a ```cpp block to put in
+//     its place, and, folded away so that the learner predicts before reading
+//     it, everything the edited program then writes (```text), with what it
+//     writes on standard error (```text stderr) when it ends with an uncaught
+//     exception; or, for an edit that does not compile, the line of g++'s
+//     error that says why (```text g++). Each is built and run, or compiled;
+//   - each task folds away a hint and the lines that a solution writes after
+//     the transcript (or the picture that it draws); the answer key,
+//     docs/answers.md, holds each solution as an edit in the experiments'
+//     form, and each is built and run.
+// The Chinese page, docs/walkthrough.zh-CN.md, is kept true through the
+// English one: its ```cpp and ```text blocks are the English page's, one for
+// one. Both pages begin with a list of their sections, linked to the anchors
+// that Git hosts give the headings, and render as their Markdown says.
 // The pages' pictures of the map's red-black tree, docs/pictures/*.svg, are
 // drawn by main.cpp itself, with lines added that draw its maps at some of
-// its steps, and by experiment 7's edit of it; the test draws them again.
+// its steps, by experiment 7's edit of it, and by it with the tasks' map
+// added; the test draws them again.
 
+#include "pages.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +37,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,177 +52,11 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
+using namespace pages;
 
 const fs::path source_dir = MAPDEMO_SOURCE_DIR;
-
-// A page, and the headings that mark its parts in its own language.
-struct page_kind {
-    std::string label;
-    std::string file;
-    std::string experiments; // the experiments' heading
-    std::string experiment;  // how each experiment's heading starts
-    std::string tasks;       // how the tasks' heading starts
-    std::string task;        // how each task's heading starts
-};
-
-const page_kind english = {
-    "english", "docs/walkthrough.md", "## Experiments", "### Experiment ", "## Tasks", "### Task "};
-const page_kind chinese = {
-    "chinese", "docs/walkthrough.zh-CN.md", "## 实验", "### 实验 ", "## 任务", "### 任务 "};
-const page_kind answer_key = {"answers", "docs/answers.md", "", "", "", "### Task "};
 const std::string &walkthrough_name = english.file;
 const std::string &chinese_name = chinese.file;
-
-void PrintTo(const page_kind &k, std::ostream *os)
-{
-    *os << k.file;
-}
-
-struct fence {
-    std::string info;    // the language after the opening ```
-    std::string body;    // every line with its line feed
-    int line = 0;        // of the opening ```, counted from 1
-    std::string heading; // the last heading above it
-    int fold = 0;        // the line of the <details> it is in; 0 outside any
-};
-
-// An experiment or a task.
-struct item {
-    std::string title; // the heading after its start: "1: Look up ..."
-    int line = 0;
-    std::vector<fence> fences;
-};
-
-// A <details> fold, and the lines around its ends that decide whether the
-// Markdown inside it is rendered as Markdown.
-struct fold {
-    int line = 0;
-    std::string opening;        // "<details>" when closed by default
-    std::string summary;        // the line after it
-    std::string after_summary;  // must be blank
-    std::string before_closing; // must be blank
-};
-
-struct heading {
-    std::string line; // as written, "## " included
-    int number = 0;
-    bool of_item = false; // the heading of an experiment or a task
-};
-
-struct walkthrough {
-    std::vector<fence> all;        // every block, in order
-    std::vector<fence> steps;      // the blocks before the experiments
-    std::vector<item> experiments; // the experiments, their blocks in order
-    std::vector<fence> task_intro; // the blocks between the tasks' heading and the first task
-    std::vector<item> tasks;
-    std::vector<fold> folds;
-    std::vector<heading> headings;
-    std::vector<std::string> contents; // the anchors linked above the first "## " heading
-    std::vector<std::string> links;    // every anchor linked on the page
-};
-
-bool starts(const std::string &line, const std::string &prefix)
-{
-    return !prefix.empty() && line.rfind(prefix, 0) == 0;
-}
-
-// Every "#anchor" that a Markdown link in `line` names.
-std::vector<std::string> anchors_linked(const std::string &line)
-{
-    std::vector<std::string> found;
-    const std::string link = "](#";
-    for (size_t at = line.find(link); at != std::string::npos; at = line.find(link, at + 1)) {
-        const size_t start = at + link.size();
-        found.push_back(line.substr(start, line.find(')', start) - start));
-    }
-    return found;
-}
-
-walkthrough parse(const std::string &markdown, const page_kind &kind)
-{
-    walkthrough w;
-    std::vector<std::string> lines;
-    for (std::string line : lines_of(markdown)) {
-        line.pop_back();
-        lines.push_back(line);
-    }
-    auto line_at = [&](size_t i) { return i < lines.size() ? lines[i] : std::string(); };
-    // Where the blocks read now belong.
-    enum { steps, elsewhere, experiment, task_intro, task } part = steps;
-    bool in_fence = false;
-    bool seen_section = false;
-    int in_fold = 0;
-    std::string last_heading;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string &line = lines[i];
-        const int number = static_cast<int>(i) + 1;
-        if (in_fence) {
-            if (line != "```") {
-                w.all.back().body += line + "\n";
-                continue;
-            }
-            in_fence = false;
-            const fence &f = w.all.back();
-            if (part == steps)
-                w.steps.push_back(f);
-            else if (part == experiment)
-                w.experiments.back().fences.push_back(f);
-            else if (part == task_intro)
-                w.task_intro.push_back(f);
-            else if (part == task)
-                w.tasks.back().fences.push_back(f);
-            continue;
-        }
-        if (starts(line, "```")) {
-            w.all.push_back({line.substr(3), "", number, last_heading, in_fold});
-            in_fence = true;
-            continue;
-        }
-        if (starts(line, "<details")) {
-            w.folds.push_back({number, line, line_at(i + 1), line_at(i + 2), ""});
-            in_fold = number;
-        } else if (line == "</details>") {
-            if (!w.folds.empty())
-                w.folds.back().before_closing = line_at(i - 1);
-            in_fold = 0;
-        }
-        for (const std::string &a : anchors_linked(line)) {
-            w.links.push_back(a);
-            if (!seen_section)
-                w.contents.push_back(a);
-        }
-        if (!starts(line, "#"))
-            continue;
-        last_heading = line;
-        bool of_item = false;
-        if (starts(line, "## ")) {
-            seen_section = true;
-            if (starts(line, kind.tasks))
-                part = task_intro;
-            else if (line == kind.experiments || part != steps)
-                part = elsewhere;
-        } else if ((part == elsewhere || part == experiment) && starts(line, kind.experiment)) {
-            w.experiments.push_back({line.substr(kind.experiment.size()), number, {}});
-            part = experiment;
-            of_item = true;
-        } else if (starts(line, kind.task)) {
-            w.tasks.push_back({line.substr(kind.task.size()), number, {}});
-            part = task;
-            of_item = true;
-        }
-        w.headings.push_back({line, number, of_item});
-    }
-    return w;
-}
-// The page of that kind, parsed once.
-const walkthrough &parsed(const page_kind &kind)
-{
-    static std::map<std::string, walkthrough> pages;
-    auto found = pages.find(kind.file);
-    if (found == pages.end())
-        found = pages.emplace(kind.file, parse(read_file(source_dir / kind.file), kind)).first;
-    return found->second;
-}
 
 const walkthrough &page()
 {
@@ -313,9 +156,10 @@ TEST(walkthrough, shows_the_transcript_line_by_line)
 std::vector<fence> code_and_output(const walkthrough &w)
 {
     std::vector<fence> all = w.all;
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [](const fence &f) { return f.info != "cpp" && f.info != "text"; }),
-              all.end());
+    all.erase(
+        std::remove_if(all.begin(), all.end(),
+                       [](const fence &f) { return f.info != "cpp" && !starts(f.info, "text"); }),
+        all.end());
     return all;
 }
 
@@ -389,7 +233,7 @@ size_t occurrences(const std::string &text, const std::string &part)
     return n;
 }
 
-// A test name from the experiment's title: "1: Look up a name" -> "1_look_up_a_name".
+// A test name from an item's title: "1: Look up a name" -> "1_look_up_a_name".
 std::string name_of(const testing::TestParamInfo<item> &info)
 {
     std::string name;
@@ -404,41 +248,67 @@ std::string name_of(const testing::TestParamInfo<item> &info)
     return name.empty() ? "untitled_" + std::to_string(info.index) : name;
 }
 
-void PrintTo(const item &e, std::ostream *os)
-{
-    *os << e.title;
-}
-
 std::string named(const item &e)
 {
     return "Experiment " + e.title + " (" + where(e.line) + ")";
 }
 
-// main.cpp with the code `before` replaced by `after`, or "" after a failure.
-std::string edited_main(const std::string &before, const std::string &after,
-                        const std::string &what)
+// The file of src/ that the edit changes, with the change made, or "" after a
+// failure.
+std::string edited(const edit &e, const std::string &what)
 {
-    std::string source = read_file(source_dir / "src" / "main.cpp");
-    const size_t found = occurrences(source, before);
+    std::string source = read_file(source_dir / "src" / e.file);
+    const size_t found = occurrences(source, e.before);
     if (found != 1) {
         ADD_FAILURE() << what << ": the edit no longer applies: this code is "
-                      << (found == 0 ? "not in" : "more than once in") << " src/main.cpp:\n"
-                      << before;
+                      << (found == 0 ? "not in" : "more than once in") << " src/" << e.file << ":\n"
+                      << e.before;
         return "";
     }
-    return source.replace(source.find(before), before.size(), after);
+    return source.replace(source.find(e.before), e.before.size(), e.after);
 }
 
-// main.cpp with the experiment's edit made, or "" after a failure.
-std::string edited_main(const item &e)
+// main.cpp with the edit made, or "" after a failure: the programs that the
+// tests build and run are main.cpp edited.
+std::string edited_main(const edit &e, const std::string &what)
 {
-    if (!(e.fences.size() == 3 && e.fences[0].info == "cpp" && e.fences[1].info == "cpp" &&
-          e.fences[2].info == "text")) {
-        ADD_FAILURE() << named(e) << " must show the code to change (cpp), what it becomes (cpp) "
-                      << "and what the program then writes (text), in that order";
+    if (e.file != "main.cpp") {
+        ADD_FAILURE() << what << ": only an edit of main.cpp can be built and run here, not of "
+                      << e.file;
         return "";
     }
-    return edited_main(e.fences[0].body, e.fences[1].body, named(e));
+    return edited(e, what);
+}
+
+// The forms of an experiment: what its blocks are, after its edit.
+enum class outcome_shown { transcript, uncaught_exception, compile_error, malformed };
+
+outcome_shown form_of(const item &e)
+{
+    const std::vector<fence> &f = e.fences;
+    if (f.size() < 3 || f[0].info != "cpp" || f[1].info != "cpp")
+        return outcome_shown::malformed;
+    if (f.size() == 3 && f[2].info == "text")
+        return outcome_shown::transcript;
+    if (f.size() == 4 && f[2].info == "text" && f[3].info == "text stderr")
+        return outcome_shown::uncaught_exception;
+    if (f.size() == 3 && f[2].info == "text g++")
+        return outcome_shown::compile_error;
+    return outcome_shown::malformed;
+}
+
+// The experiment's edit; fails the test when its blocks are not in one of
+// the forms.
+edit edit_of(const item &e)
+{
+    if (form_of(e) == outcome_shown::malformed) {
+        ADD_FAILURE() << named(e) << " must show the code to change (cpp) and what it becomes "
+                      << "(cpp), then what the program writes (text), and on standard error "
+                      << "(text stderr) if it ends with an exception, or what g++ says (text g++) "
+                      << "if it does not compile";
+        return {"main.cpp", "", ""};
+    }
+    return pages::edit_of(e.fences[0], e.fences[1]);
 }
 
 // Writes `source` to `file` and builds `target` from it by the program's
@@ -454,42 +324,156 @@ bool build(const char *target, const fs::path &file, const std::string &source, 
     return WIFEXITED(built) && WEXITSTATUS(built) == 0;
 }
 
-// What an edited main.cpp, built as the program is, writes when run; it must
-// end well and say nothing on standard error.
-std::string written_by(const std::string &source, const std::string &what)
+// What an edited main.cpp, built as the program is, writes and how it ends.
+struct ran {
+    bool built = false;
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+ran run_edited(const std::string &source, const std::string &what)
 {
+    ran r;
     std::string log;
     if (!build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log)) {
         ADD_FAILURE() << what << " does not build:\n" << log;
-        return "";
+        return r;
     }
+    r.built = true;
     const fs::path dir = fs::path(MAPDEMO_EXPERIMENT_SOURCE).parent_path();
-    const fs::path out = dir / "out";
-    const fs::path err = dir / "err";
-    const int status = run({MAPDEMO_EXPERIMENT_PROGRAM}, out, err);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << ": status " << status;
-    EXPECT_EQ(read_file(err), "") << what;
-    return read_file(out);
+    r.status = run({MAPDEMO_EXPERIMENT_PROGRAM}, dir / "out", dir / "err");
+    r.out = read_file(dir / "out");
+    r.err = read_file(dir / "err");
+    return r;
+}
+
+// What an edited main.cpp writes; it must end well and say nothing on
+// standard error.
+std::string written_by(const std::string &source, const std::string &what)
+{
+    const ran r = run_edited(source, what);
+    if (!r.built)
+        return "";
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0)
+        << what << ": status " << r.status;
+    EXPECT_EQ(r.err, "") << what;
+    return r.out;
+}
+
+// What g++ says of the edited sources, compiled as the program is (its
+// charset options, C++11) in a folder of their own; "" when they compile.
+std::string compiler_says(const edit &e, const std::string &source, const std::string &name)
+{
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "compile" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // The edited file first, where main.cpp's #include "..." finds it.
+    std::ofstream(dir / e.file, std::ios::binary) << source;
+    if (e.file != "main.cpp")
+        fs::copy_file(source_dir / "src" / "main.cpp", dir / "main.cpp");
+    // In the C locale g++ quotes with plain quotes, as the pages show it.
+    const int status = run({"/usr/bin/env", "LC_ALL=C", MAPDEMO_CXX, "-std=c++11", "-fsyntax-only",
+                            "-finput-charset=UTF-8", "-fexec-charset=GBK",
+                            "-I" + (source_dir / "src").string(), (dir / "main.cpp").string()},
+                           dir / "log", dir / "log");
+    const std::string log = read_file(dir / "log");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : log;
 }
 
 class walkthrough_experiment : public testing::TestWithParam<item>
 {
 };
 
-TEST_P(walkthrough_experiment, writes_the_transcript_it_shows)
+TEST_P(walkthrough_experiment, writes_what_it_shows)
 {
     const item &e = GetParam();
-    const std::string source = edited_main(e);
+    const edit change = edit_of(e);
+    const outcome_shown form = form_of(e);
+    if (form == outcome_shown::malformed)
+        return;
+    if (form == outcome_shown::compile_error) {
+        const std::string source = edited(change, named(e));
+        ASSERT_NE(source, "");
+        const std::string log = compiler_says(change, source, name_of({e, 0}));
+        ASSERT_NE(log, "") << named(e) << " says that its edit does not compile, but it does";
+        for (const std::string &line : lines_of(e.fences[2].body))
+            EXPECT_NE(log.find(line.substr(0, line.size() - 1)), std::string::npos)
+                << named(e) << " quotes g++ as saying\n"
+                << line << "but g++ says\n"
+                << log;
+        return;
+    }
+    const std::string source = edited_main(change, named(e));
     ASSERT_NE(source, "");
-    const std::string written = written_by(source, named(e));
+    const ran r = run_edited(source, named(e));
+    ASSERT_TRUE(r.built);
     const std::string &shown = e.fences[2].body;
-    EXPECT_TRUE(written == to_gbk(shown)) << named(e) << " shows\n"
-                                          << shown << "but the edited program writes\n"
-                                          << convert(written, "GBK", "UTF-8");
+    EXPECT_TRUE(r.out == to_gbk(shown)) << named(e) << " shows\n"
+                                        << shown << "but the edited program writes\n"
+                                        << convert(r.out, "GBK", "UTF-8");
+    if (form == outcome_shown::transcript) {
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0)
+            << named(e) << ": status " << r.status;
+        EXPECT_EQ(r.err, "") << named(e);
+    } else {
+        // An uncaught exception: std::terminate aborts the program.
+        EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT)
+            << named(e) << " says that the program is aborted; its status is " << r.status;
+        EXPECT_EQ(r.err, e.fences[3].body) << named(e) << ": what it writes on standard error";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(experiments, walkthrough_experiment, testing::ValuesIn(page().experiments),
                          name_of);
+
+// ---- Check yourself: each step's question, and its folded answer ----
+
+std::string named_step(const item &s)
+{
+    return "the check of step " + s.title + " (" + where(s.line) + ")";
+}
+
+class walkthrough_check : public testing::TestWithParam<item>
+{
+};
+
+// An answer that shows an edit shows the lines that it adds: the edited
+// program must write the transcript with exactly those lines put in at one
+// place, and end as the program does.
+TEST_P(walkthrough_check, adds_the_lines_that_its_answer_shows)
+{
+    const item &s = GetParam();
+    const std::string what = named_step(s);
+    if (s.fences.empty())
+        return; // an answer in words alone
+    ASSERT_TRUE(s.fences.size() == 3 && s.fences[0].info == "cpp" && s.fences[1].info == "cpp" &&
+                s.fences[2].info == "text")
+        << what << " must show the code to change (cpp), what it becomes (cpp) and the lines "
+        << "that the program then writes besides the transcript (text)";
+    const std::string source = edited_main(pages::edit_of(s.fences[0], s.fences[1]), what);
+    ASSERT_NE(source, "");
+    const std::string written = written_by(source, what);
+    const std::string transcript = to_gbk(read_file(MAPDEMO_TRANSCRIPT));
+    const std::string added = to_gbk(s.fences[2].body);
+    bool found = false;
+    size_t at = 0;
+    for (const std::string &line : lines_of(transcript + "\n")) {
+        if (written == transcript.substr(0, at) + added + transcript.substr(at)) {
+            found = true;
+            break;
+        }
+        at += line.size();
+    }
+    EXPECT_TRUE(found) << what << " says that the edited program writes, besides the transcript,\n"
+                       << s.fences[2].body << "but it writes\n"
+                       << convert(written, "GBK", "UTF-8");
+}
+
+INSTANTIATE_TEST_SUITE_P(steps, walkthrough_check, testing::ValuesIn(page().step_items),
+                         [](const testing::TestParamInfo<item> &p) {
+                             return "step_" + number_of(p.param.title);
+                         });
 
 // ---- Predict, then run: the answers are folded away ----
 
@@ -516,7 +500,8 @@ TEST_P(walkthrough_page, folds_are_closed_and_render_their_markdown)
 }
 
 // Each experiment shows its edit, and folds away what the program then
-// writes; each task folds away the lines that a solution writes, and shows no
+// writes; each task states itself in one paragraph and folds away a hint,
+// then the lines that a solution writes (or what it draws), and shows no
 // code.
 TEST_P(walkthrough_page, hides_each_output_in_a_fold_below_its_edit)
 {
@@ -525,18 +510,86 @@ TEST_P(walkthrough_page, hides_each_output_in_a_fold_below_its_edit)
     EXPECT_EQ(w.experiments.size(), page().experiments.size()) << kind.file;
     for (const item &e : w.experiments) {
         const std::string at = where(e.line, kind.file);
-        ASSERT_EQ(e.fences.size(), 3u) << at;
+        ASSERT_GE(e.fences.size(), 3u) << at;
         EXPECT_EQ(e.fences[0].fold, 0) << at << ": the code to find is folded away";
         EXPECT_EQ(e.fences[1].fold, 0) << at << ": the code to put in its place is folded away";
-        EXPECT_NE(e.fences[2].fold, 0) << at << ": the output is not in a fold";
+        for (size_t i = 2; i < e.fences.size(); ++i)
+            EXPECT_NE(e.fences[i].fold, 0) << at << ": the outcome is not in a fold";
     }
     ASSERT_FALSE(w.tasks.empty()) << kind.file << " has no tasks";
     for (const item &t : w.tasks) {
         const std::string at = where(t.line, kind.file);
-        ASSERT_EQ(t.fences.size(), 1u) << at << ": a task shows its lines alone, and no code";
-        EXPECT_EQ(t.fences[0].info, "text") << at;
-        EXPECT_NE(t.fences[0].fold, 0) << at << ": the task's lines are not in a fold";
+        ASSERT_EQ(t.folds.size(), 2u) << at << ": a task folds away its hint, then its answer";
+        EXPECT_EQ(t.folds[0].summary, kind.hint) << at << ": the first fold must be the hint";
+        EXPECT_LE(t.fences.size(), 1u) << at << ": a task shows its lines alone, and no code";
+        for (const fence &f : t.fences) {
+            EXPECT_EQ(f.info, "text") << at;
+            EXPECT_EQ(f.fold, t.folds[1].line) << at << ": the task's lines are not in its answer";
+        }
+        EXPECT_EQ(t.out.size(), 1u)
+            << at << ": outside its folds a task is only its statement, one paragraph; the hint "
+            << "goes in the fold. Found:\n"
+            << testing::PrintToString(t.out);
     }
+}
+
+// Each step of main ends with a question, whose answer is folded away below
+// it and is the step's only fold.
+TEST_P(walkthrough_page, ends_each_step_with_a_question_and_its_folded_answer)
+{
+    const page_kind &kind = GetParam();
+    const walkthrough &w = parsed(kind);
+    EXPECT_EQ(w.step_items.size(), 11u) << kind.file << ": the steps of main";
+    EXPECT_EQ(w.stray.size(), 0u) << kind.file << ": a folded block outside any step";
+    for (const item &s : w.step_items) {
+        const std::string at = where(s.line, kind.file);
+        EXPECT_NE(s.question, "") << at << ": step " << s.title << " asks no question ("
+                                  << kind.check << " ...)";
+        ASSERT_EQ(s.folds.size(), 1u) << at << ": step " << s.title << " must fold its answer";
+        EXPECT_EQ(s.folds[0].summary, kind.answer) << at;
+        EXPECT_EQ(s.out.back(), s.question)
+            << at << ": the question must come last in the step, just above its answer";
+    }
+}
+
+// A teacher cuts the lab to the time there is: each experiment and task
+// says first whether it is core or an extension, the same on both pages.
+TEST_P(walkthrough_page, marks_each_experiment_and_task_core_or_extension)
+{
+    const page_kind &kind = GetParam();
+    const walkthrough &w = parsed(kind);
+    auto marks = [](const walkthrough &p, const page_kind &k) {
+        std::vector<std::string> found;
+        for (const std::vector<item> *items : {&p.experiments, &p.tasks})
+            for (const item &i : *items)
+                found.push_back(starts(i.lead, k.core)        ? "core"
+                                : starts(i.lead, k.extension) ? "extension"
+                                                              : "unmarked: " + i.title);
+        return found;
+    };
+    const std::vector<std::string> found = marks(w, kind);
+    for (const std::string &m : found)
+        EXPECT_TRUE(m == "core" || m == "extension")
+            << kind.file << ": " << m << " begins with neither " << kind.core << " nor "
+            << kind.extension;
+    EXPECT_EQ(found, marks(page(), english)) << kind.file << " marks other items core";
+}
+
+// The map that the tasks start from is filled out of key order, so that a
+// learner who believes that a map keeps the order of insertion meets the
+// map's own order.
+TEST(walkthrough_tasks, start_from_a_map_filled_out_of_key_order)
+{
+    std::vector<std::string> keys;
+    for (const fence &f : page().task_intro)
+        for (const std::string &line : lines_of(f.body))
+            if (line.find("[\"") != std::string::npos)
+                keys.push_back(
+                    line.substr(line.find("[\"") + 2, line.find("\"]") - line.find("[\"") - 2));
+    ASSERT_GE(keys.size(), 3u) << walkthrough_name << ": no map for the tasks";
+    EXPECT_FALSE(std::is_sorted(keys.begin(), keys.end()))
+        << walkthrough_name
+        << " fills the tasks' map in key order: " << testing::PrintToString(keys);
 }
 
 // ---- Contents: every section, linked to its heading ----
@@ -610,12 +663,6 @@ INSTANTIATE_TEST_SUITE_P(pages, walkthrough_page, testing::Values(english, chine
 
 // ---- Make: the tasks, their lines on both pages, and the answer key ----
 
-// The leading number of a title: "1: Backwards" and "1：倒序" are task 1.
-std::string number_of(const std::string &title)
-{
-    return title.substr(0, title.find_first_not_of("0123456789"));
-}
-
 // The map that every task starts from: the one ```cpp block of a page's
 // tasks' introduction.
 std::string starting_map(const page_kind &kind)
@@ -648,6 +695,14 @@ TEST_P(walkthrough_task, solution_writes_the_transcript_then_the_lines_both_page
     const item &key = GetParam();
     const std::string what =
         "the solution of task " + key.title + " (" + where(key.line, answer_key.file) + ")";
+    if (key.fences.empty()) {
+        // Drawn, not written: the pages show a picture (see the pictures' tests).
+        for (const page_kind &kind : {english, chinese})
+            EXPECT_EQ(task_lines(kind, number_of(key.title)), "(none)")
+                << kind.file << " shows lines for task " << key.title
+                << ", which the answer key answers with no code";
+        return;
+    }
     ASSERT_TRUE(key.fences.size() == 2 && key.fences[0].info == "cpp" &&
                 key.fences[1].info == "cpp")
         << what << " must show the code to find (cpp) and what to put in its place (cpp)";
@@ -664,7 +719,7 @@ TEST_P(walkthrough_task, solution_writes_the_transcript_then_the_lines_both_page
                 solution.compare(solution.size() - found.size(), found.size(), found) == 0)
         << what << " does not end with the code that it found";
 
-    const std::string source = edited_main(found, solution, what);
+    const std::string source = edited_main({"main.cpp", found, solution}, what);
     ASSERT_NE(source, "");
     const std::string written = written_by(source, what);
     const std::string transcript = to_gbk(read_file(MAPDEMO_TRANSCRIPT));
@@ -724,6 +779,11 @@ const std::vector<picture> &pictures_of_main()
 }
 
 const char *const experiment_7_picture = "experiment-7.svg";
+const char *const people_picture = "people.svg";
+
+// Where the tasks and their solutions add their code to main.cpp.
+const std::string tasks_place =
+    "    // Everything is flushed and checked before the pause: with output\n";
 
 // The experiment whose title starts "7:".
 const item *experiment_7()
@@ -779,18 +839,25 @@ std::vector<std::string> drawn_pictures()
     for (const picture &p : pictures_of_main())
         files.push_back(p.file);
     files.push_back(experiment_7_picture);
+    files.push_back(people_picture);
     return files;
 }
 
-TEST(walkthrough_pictures, are_the_trees_that_main_and_experiment_7_build)
+TEST(walkthrough_pictures, are_the_trees_that_main_experiment_7_and_the_tasks_build)
 {
     const item *seven = experiment_7();
     ASSERT_NE(seven, nullptr) << walkthrough_name << " has no experiment 7 to draw";
-    const std::string edited = edited_main(*seven);
+    const std::string edited = edited_main(edit_of(*seven), named(*seven));
     ASSERT_NE(edited, "");
+    // The tasks' map, as task 5 asks the learner to draw it.
+    const std::string people = starting_map(english);
+    const std::string with_people =
+        edited_main({"main.cpp", tasks_place, people + tasks_place}, "the tasks' map");
+    ASSERT_NE(with_people, "");
     const std::vector<std::string> programs = {
         with_pictures(read_file(source_dir / "src" / "main.cpp"), pictures_of_main()),
-        with_pictures(edited, {{experiment_7_picture, "name", seven->fences[1].body}})};
+        with_pictures(edited, {{experiment_7_picture, "name", seven->fences[1].body}}),
+        with_pictures(with_people, {{people_picture, "people", people}})};
 
     const fs::path drawn_dir = MAPDEMO_PICTURES_DIR;
     fs::remove_all(drawn_dir);
@@ -879,7 +946,7 @@ TEST_P(walkthrough_encodings, gxx_says_what_the_pages_say)
     const item *seven = experiment_7();
     if (c.typed != nullptr) {
         ASSERT_NE(seven, nullptr);
-        source = edited_main(*seven);
+        source = edited_main(edit_of(*seven), named(*seven));
         ASSERT_NE(source, "");
     }
     source = convert(source, "UTF-8", c.file);
@@ -934,5 +1001,64 @@ INSTANTIATE_TEST_SUITE_P(
                     charset_case{"utf8_as_in_the_repository", "UTF-8", nullptr,
                                  "-finput-charset=UTF-8 -fexec-charset=GBK", ""}),
     [](const testing::TestParamInfo<charset_case> &p) { return std::string(p.param.name); });
+
+// ---- Markdown that renders as it is written ----
+
+// What cmark-gfm, the renderer of the downloads' HTML (and, like the Git
+// hosts', GitHub-flavoured), makes of a Markdown file.
+std::string rendered(const fs::path &markdown)
+{
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "rendered";
+    fs::create_directories(dir);
+    const fs::path html = dir / (markdown.filename().string() + ".html");
+    const int status = run({MAPDEMO_CMARK, "--unsafe", "--extension", "table", markdown.string()},
+                           html, dir / "err");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << MAPDEMO_CMARK << " " << markdown << ": " << read_file(dir / "err");
+    return read_file(html);
+}
+
+class markdown_page : public testing::TestWithParam<std::string>
+{
+};
+
+// A wrapped line that starts with ">" or "#" is a block quote or a heading
+// where a sentence was meant ("File\n> Save as"): the rendered page has no
+// block quote, and a heading for each heading line of the Markdown alone.
+TEST_P(markdown_page, has_no_block_quote_or_heading_made_by_a_wrapped_line)
+{
+    const fs::path file = source_dir / GetParam();
+    const std::string html = rendered(file);
+    EXPECT_EQ(html.find("<blockquote>"), std::string::npos)
+        << GetParam() << " renders a block quote: a line of a paragraph starts with \">\"";
+    size_t headings = 0;
+    bool in_fence = false;
+    for (const std::string &line : lines_of(read_file(file))) {
+        const std::string trimmed = line.substr(
+            line.find_first_not_of(' ') == std::string::npos ? 0 : line.find_first_not_of(' '));
+        if (starts(trimmed, "```"))
+            in_fence = !in_fence;
+        else if (!in_fence && starts(line, "#"))
+            ++headings;
+    }
+    size_t rendered_headings = 0;
+    for (const char *h : {"<h1", "<h2", "<h3", "<h4", "<h5", "<h6"})
+        rendered_headings += occurrences(html, h);
+    EXPECT_EQ(rendered_headings, headings)
+        << GetParam() << " renders another number of headings than its lines that start with #: "
+        << "a wrapped line starts with # or is underlined by a line of = or -";
+}
+
+INSTANTIATE_TEST_SUITE_P(pages, markdown_page,
+                         testing::Values("README.md", "docs/walkthrough.md",
+                                         "docs/walkthrough.zh-CN.md", "docs/answers.md",
+                                         "downloads/linux/README.md",
+                                         "downloads/windows/README.md"),
+                         [](const testing::TestParamInfo<std::string> &p) {
+                             std::string name;
+                             for (const char c : p.param)
+                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+                             return name;
+                         });
 
 } // namespace
