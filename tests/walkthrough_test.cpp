@@ -361,6 +361,27 @@ std::string written_by(const std::string &source, const std::string &what)
     return r.out;
 }
 
+// mapcheck's verdict on the program built last, for the exercise that `args`
+// name: its first line and its exit status.
+std::pair<std::string, int> mapcheck_verdict(const std::vector<std::string> &args)
+{
+    const fs::path dir = fs::path(MAPDEMO_EXPERIMENT_SOURCE).parent_path();
+    std::vector<std::string> argv = {MAPCHECK, "--program", MAPDEMO_EXPERIMENT_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const int status = run(argv, dir / "mapcheck", dir / "mapcheck");
+    const std::string said = read_file(dir / "mapcheck");
+    return {said, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// mapcheck accepts what the program built last writes for the exercise.
+void expect_accepted(const std::vector<std::string> &args, const std::string &what)
+{
+    const auto [said, status] = mapcheck_verdict(args);
+    EXPECT_TRUE(said.rfind("答案正确 Accepted\n", 0) == 0 && status == 0)
+        << "mapcheck does not accept " << what << ":\n"
+        << said;
+}
+
 // What g++ says of the edited sources, compiled as the program is (its
 // charset options, C++11) in a folder of their own; "" when they compile.
 std::string compiler_says(const edit &e, const std::string &source, const std::string &name)
@@ -402,6 +423,12 @@ TEST_P(walkthrough_experiment, writes_what_it_shows)
                 << named(e) << " quotes g++ as saying\n"
                 << line << "but g++ says\n"
                 << log;
+        // Nothing to run, and mapcheck says so.
+        const auto [said, status] = mapcheck_verdict({"experiment", number_of(e.title)});
+        EXPECT_TRUE(status == 2 && said.find("does not compile") != std::string::npos)
+            << "mapcheck experiment " << number_of(e.title) << " says, with status " << status
+            << ":\n"
+            << said;
         return;
     }
     const std::string source = edited_main(change, named(e));
@@ -422,6 +449,7 @@ TEST_P(walkthrough_experiment, writes_what_it_shows)
             << named(e) << " says that the program is aborted; its status is " << r.status;
         EXPECT_EQ(r.err, e.fences[3].body) << named(e) << ": what it writes on standard error";
     }
+    expect_accepted({"experiment", number_of(e.title)}, named(e));
 }
 
 INSTANTIATE_TEST_SUITE_P(experiments, walkthrough_experiment, testing::ValuesIn(page().experiments),
@@ -701,6 +729,8 @@ TEST_P(walkthrough_task, solution_writes_the_transcript_then_the_lines_both_page
             EXPECT_EQ(task_lines(kind, number_of(key.title)), "(none)")
                 << kind.file << " shows lines for task " << key.title
                 << ", which the answer key answers with no code";
+        EXPECT_EQ(mapcheck_verdict({"task", number_of(key.title)}).second, 2)
+            << "mapcheck checks task " << key.title << ", which has no output";
         return;
     }
     ASSERT_TRUE(key.fences.size() == 2 && key.fences[0].info == "cpp" &&
@@ -733,6 +763,7 @@ TEST_P(walkthrough_task, solution_writes_the_transcript_then_the_lines_both_page
                     ? convert(written.substr(transcript.size()), "GBK", "UTF-8")
                     : "(not even the transcript:)\n" + convert(written, "GBK", "UTF-8"));
     }
+    expect_accepted({"task", number_of(key.title)}, what);
 }
 
 INSTANTIATE_TEST_SUITE_P(answers, walkthrough_task, testing::ValuesIn(parsed(answer_key).tasks),
@@ -1001,6 +1032,124 @@ INSTANTIATE_TEST_SUITE_P(
                     charset_case{"utf8_as_in_the_repository", "UTF-8", nullptr,
                                  "-finput-charset=UTF-8 -fexec-charset=GBK", ""}),
     [](const testing::TestParamInfo<charset_case> &p) { return std::string(p.param.name); });
+
+// ---- What mapcheck knows of the pages ----
+
+// `text` as C++ string literals, one for each of its lines, its Chinese as
+// it is.
+std::string cpp_literal(const std::string &text, const std::string &indent)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            out += "\\n\"";
+            if (i + 1 < text.size())
+                out += "\n" + indent + "\"";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else {
+            if (c == '"' || c == '\\')
+                out += '\\';
+            out += c;
+        }
+    }
+    return text.empty() || text.back() != '\n' ? out + "\"" : out;
+}
+
+// The title of an item without its number: "Look up a name that is not there".
+std::string bare_title(const std::string &title)
+{
+    const size_t colon = title.find(':');
+    const size_t full = title.find("：");
+    if (colon != std::string::npos && (full == std::string::npos || colon < full))
+        return title.substr(title.find_first_not_of(' ', colon + 1));
+    return full == std::string::npos ? title : title.substr(full + std::string("：").size());
+}
+
+// The page's one g++ command that names `pause` and reads `charset` sources.
+std::string page_command(const std::string &pause, const std::string &charset)
+{
+    std::string found;
+    for (const std::string &line : lines_of(read_file(source_dir / walkthrough_name)))
+        if (starts(line, "g++ ") && line.find(pause) != std::string::npos &&
+            line.find("-finput-charset=" + charset + " ") != std::string::npos) {
+            EXPECT_EQ(found, "") << walkthrough_name << " shows two commands for " << pause << ", "
+                                 << charset;
+            found = line.substr(0, line.size() - 1);
+        }
+    EXPECT_NE(found, "") << walkthrough_name << " shows no command for " << pause << ", "
+                         << charset;
+    return found;
+}
+
+// mapcheck/exercises.cpp as the pages make it: every exercise with the
+// lines that its fold shows (for the program as it is, the transcript of the
+// steps; for a task, the transcript and then the task's lines), how its
+// program ends, and the one g++ command of each download.
+std::string exercises_source()
+{
+    const walkthrough &en = page();
+    const walkthrough &zh = parsed(chinese);
+    std::string transcript;
+    for (const fence &f : en.steps)
+        if (f.info == "text")
+            transcript += f.body;
+    const std::string indent = "     ";
+    auto entry = [&](const std::string &kind, const std::string &number, const std::string &title,
+                     const std::string &title_zh, const std::string &end,
+                     const std::string &expected) {
+        return "    {\"" + kind + "\", " + number + ", " + cpp_literal(title, indent) + ", " +
+               cpp_literal(title_zh, indent) + ", ending::" + end + ",\n" + indent +
+               cpp_literal(expected, indent) + "},\n";
+    };
+    std::string s =
+        "// What mapcheck knows of the walk-through's exercises: the lines that each one's fold\n"
+        "// shows, and how its program ends. Made from docs/walkthrough.md and\n"
+        "// docs/walkthrough.zh-CN.md by the tests, which hold it to them; to make it again:\n"
+        "//   MAPDEMO_REDRAW=1 build/release/tests/walkthrough_test "
+        "--gtest_filter='mapcheck_exercises.*'\n\n"
+        "#include \"check.h\"\n\n"
+        "const exercise exercises[] = {\n";
+    s += entry("", "0", "the program as it is", "原程序", "normal", transcript);
+    for (size_t i = 0; i < en.experiments.size(); ++i) {
+        const item &e = en.experiments[i];
+        const outcome_shown form = form_of(e);
+        const std::string end = form == outcome_shown::compile_error        ? "does_not_compile"
+                                : form == outcome_shown::uncaught_exception ? "uncaught_exception"
+                                                                            : "normal";
+        s += entry("experiment", number_of(e.title), bare_title(e.title),
+                   i < zh.experiments.size() ? bare_title(zh.experiments[i].title) : "", end,
+                   form == outcome_shown::compile_error ? "" : e.fences[2].body);
+    }
+    for (size_t i = 0; i < en.tasks.size(); ++i) {
+        const item &t = en.tasks[i];
+        s += entry("task", number_of(t.title), bare_title(t.title),
+                   i < zh.tasks.size() ? bare_title(zh.tasks[i].title) : "",
+                   t.fences.empty() ? "drawn" : "normal",
+                   t.fences.empty() ? "" : transcript + t.fences[0].body);
+    }
+    s += "};\n\nconst std::size_t exercise_count = sizeof exercises / sizeof exercises[0];\n\n";
+    s += "const char *const linux_command =\n    " +
+         cpp_literal(page_command("src/pause_posix.cpp", "UTF-8"), "    ") + ";\n";
+    s += "const char *const windows_command =\n    " +
+         cpp_literal(page_command("src/pause_windows.cpp", "GBK"), "    ") + ";\n";
+    return s;
+}
+
+TEST(mapcheck_exercises, are_the_pages_folds)
+{
+    const std::string made = exercises_source();
+    const fs::path file = source_dir / "mapcheck" / "exercises.cpp";
+    if (std::getenv("MAPDEMO_REDRAW") != nullptr) {
+        std::ofstream(file, std::ios::binary) << made;
+        return;
+    }
+    EXPECT_TRUE(fs::exists(file) && read_file(file) == made)
+        << "mapcheck/exercises.cpp is not what the pages say now. Make it again:\n  "
+           "MAPDEMO_REDRAW=1 "
+        << fs::read_symlink("/proc/self/exe").string() << " --gtest_filter='mapcheck_exercises.*'";
+}
 
 // ---- Markdown that renders as it is written ----
 

@@ -1,0 +1,277 @@
+// mapcheck: checks what the learner's build of mapdemo writes against the
+// walk-through's answer for the program as it is, for an experiment or for a
+// task, and gives the verdict as the online judges of Chinese C++ courses
+// do: 答案正确 Accepted, 格式错误 Presentation Error, 答案错误 Wrong Answer,
+// and so on, with the first line that differs.
+//
+//   mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS]
+//
+// Exit status: 0 Accepted; 1 any other verdict; 2 nothing could be checked
+// (wrong arguments, no program built, an exercise with no output).
+
+#include "check.h"
+#include "platform.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::size_t output_limit = 1024 * 1024;
+
+std::string text; // what mapcheck says, written once at the end
+
+void say(const std::string &line)
+{
+    text += line + "\n";
+}
+
+// What can be checked, one exercise a line.
+void say_what_can_be_checked()
+{
+    say("可以检查的有 What can be checked:");
+    for (std::size_t i = 0; i < exercise_count; ++i) {
+        std::string line = "  " + command_of(exercises[i]);
+        line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
+        line += name_of(exercises[i]);
+        if (exercises[i].end == ending::does_not_compile)
+            line += "（编译不通过 does not compile）";
+        else if (exercises[i].end == ending::drawn)
+            line += "（画图 drawn on paper）";
+        say(line);
+    }
+    say("  --program PATH          检查另一个程序 check another program");
+}
+
+// The exercise that the words name ("experiment 3", "task 2", or nothing),
+// or nullptr.
+const exercise *exercise_named(const std::vector<std::string> &words)
+{
+    std::string kind;
+    std::string n;
+    if (words.size() == 2) {
+        kind = words[0];
+        n = words[1];
+    } else if (words.size() == 1 && words[0].size() > 1 &&
+               (words[0][0] == 'e' || words[0][0] == 't')) {
+        // The short forms of the menu: e3, t2.
+        kind = words[0][0] == 'e' ? "experiment" : "task";
+        n = words[0].substr(1);
+    } else if (!(words.empty() || (words.size() == 1 && words[0] == "0"))) {
+        return nullptr;
+    }
+    if (kind.empty())
+        return &exercises[0];
+    if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos)
+        return nullptr;
+    for (std::size_t i = 0; i < exercise_count; ++i)
+        if (exercises[i].kind == kind && exercises[i].number == std::stoi(n))
+            return &exercises[i];
+    return nullptr;
+}
+
+// Asks, in a console of its own, what to check.
+const exercise *ask()
+{
+    say("mapcheck：检查你编出的 mapdemo 的输出。mapcheck checks what your build of mapdemo "
+        "writes.");
+    say("要检查什么？What do you want to check?");
+    say("  0       原程序 the program as it is");
+    say("  e1-e10  实验 1～10 experiment 1 to 10");
+    say("  t1-t5   任务 1～5 task 1 to 5");
+    text += "请输入 Type 0, e3, t2 ... and Enter: ";
+    write_text(text);
+    text.clear();
+    std::string answer;
+    std::getline(std::cin, answer);
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : answer + " ") {
+        if (c == ' ' || c == '\t' || c == '\r') {
+            if (!word.empty())
+                words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return exercise_named(words);
+}
+
+bool is_file(const fs::path &p)
+{
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// Sources of src/ beside the program's build/ folder that were changed after
+// it was built.
+std::vector<std::string> newer_sources(const fs::path &program)
+{
+    std::vector<std::string> newer;
+    std::error_code ec;
+    const fs::path src = program.parent_path().parent_path() / "src";
+    const auto built = fs::last_write_time(program, ec);
+    if (ec || !fs::is_directory(src, ec))
+        return newer;
+    for (const fs::directory_entry &entry : fs::directory_iterator(src, ec)) {
+        std::error_code e;
+        if (entry.is_regular_file(e) && entry.last_write_time(e) > built)
+            newer.push_back("src/" + entry.path().filename().u8string());
+    }
+    return newer;
+}
+
+// A path as the learner gave it or would: below the current folder, relative
+// to it.
+std::string shown_path(const fs::path &p)
+{
+    std::error_code ec;
+    const fs::path relative = fs::relative(p, fs::current_path(ec), ec);
+    if (ec || relative.empty() || *relative.begin() == "..")
+        return p.u8string();
+    return relative.u8string();
+}
+
+void say_how_to_build()
+{
+    say("先编译程序：在你的 IDE 中按编译运行的键（Dev-C++ 和小熊猫C++ 按 F11，Code::Blocks 按 F9，"
+        "VS Code 按 Ctrl+Shift+B），");
+    say("或者在下载包的文件夹中运行讲解“编译”一节中的那条命令：");
+    say("Build it first: in your IDE (F11 in Dev-C++ and 小熊猫C++, F9 in Code::Blocks, "
+        "Ctrl+Shift+B in VS Code),");
+    say("or with the command of the walk-through's section \"Building it\", in the download's "
+        "folder:");
+    say(std::string("  ") + (on_windows ? windows_command : linux_command));
+}
+
+int check(int argc, char **argv)
+{
+    std::vector<std::string> words;
+    std::string program_option;
+    double seconds = 5;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            say("用法 Usage: mapcheck [experiment N | task N] [--program PATH] "
+                "[--time-limit SECONDS]");
+            say("检查 build/mapdemo 的输出是否与讲解中的答案相同。");
+            say("Checks that what build/mapdemo writes is the walk-through's answer.");
+            say_what_can_be_checked();
+            return 0;
+        }
+        if ((a == "--program" || a == "--time-limit") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (a == "--program") {
+                program_option = value;
+            } else {
+                char *end = nullptr;
+                seconds = std::strtod(value.c_str(), &end);
+                if (end == value.c_str() || *end != '\0' || !(seconds > 0) || seconds > 3600) {
+                    say("mapcheck: --time-limit 要的是 1 到 3600 之间的秒数 wants a number of "
+                        "seconds from 1 to 3600: " +
+                        value);
+                    return 2;
+                }
+            }
+            continue;
+        }
+        words.push_back(a);
+    }
+
+    const exercise *e = nullptr;
+    if (argc == 1 && console_of_its_own())
+        e = ask();
+    else
+        e = exercise_named(words);
+    if (e == nullptr) {
+        std::string asked;
+        for (const std::string &w : words)
+            asked += (asked.empty() ? "" : " ") + w;
+        say("mapcheck: 没有“" + asked + "”这个可以检查的练习。There is no exercise \"" + asked +
+            "\" to check.");
+        say_what_can_be_checked();
+        return 2;
+    }
+    if (e->end == ending::does_not_compile) {
+        say("mapcheck: " + name_of(*e));
+        say("这个实验的程序编译不通过，没有输出可以检查：它的折叠部分列出了 g++ 的报错。");
+        say("This experiment's program does not compile, so there is no output to check: its "
+            "fold shows what g++ says.");
+        return 2;
+    }
+    if (e->end == ending::drawn) {
+        say("mapcheck: " + name_of(*e));
+        say("这个任务是在纸上画图，没有输出可以检查：请对照它折叠起来的答案。");
+        say("This task is drawn on paper, so there is no output to check: compare your drawing "
+            "with its folded answer.");
+        return 2;
+    }
+
+    fs::path program;
+    if (!program_option.empty()) {
+        program = fs::u8path(program_option);
+        if (!is_file(program)) {
+            say("mapcheck: 没有这个程序 No such program: " + program_option);
+            return 2;
+        }
+    } else {
+        std::vector<fs::path> places = {fs::current_path() / fs::u8path(built_program)};
+        const fs::path own = own_folder() / fs::u8path(built_program);
+        std::error_code ec;
+        if (!own_folder().empty() &&
+            !fs::equivalent(own.parent_path(), places[0].parent_path(), ec))
+            places.push_back(own);
+        for (const fs::path &p : places)
+            if (program.empty() && is_file(p))
+                program = p;
+        if (program.empty()) {
+            say("mapcheck: 还没有编出程序。No program has been built yet.");
+            say("找过这些地方 Looked for it at:");
+            for (const fs::path &p : places)
+                say("  " + shown_path(p));
+            say_how_to_build();
+            return 2;
+        }
+    }
+
+    const std::vector<std::string> newer = newer_sources(program);
+    const run_result run = run_program(program, seconds, output_limit);
+    if (!run.failure.empty()) {
+        say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + run.failure);
+        return 2;
+    }
+    const judgement j = judge(*e, run, pause_prompt(), seconds, output_limit);
+    say(verdict_line(j.v));
+    say(name_of(*e));
+    say("程序 program: " + shown_path(program));
+    for (const std::string &line : j.details)
+        say(line);
+    for (const std::string &file : newer) {
+        say("注意：" + file + " 比程序新，改过之后重新编译了吗？");
+        say("Note: " + file +
+            " is newer than the program: did you build it again after the "
+            "change?");
+    }
+    return j.v == verdict::accepted ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool own_console = argc == 1 && console_of_its_own();
+    const int status = check(argc, argv);
+    write_text(text);
+    if (own_console) {
+        write_text("\n按任意键关闭这个窗口。Press any key to close this window.\n");
+        wait_for_key();
+    }
+    return status;
+}
