@@ -85,7 +85,7 @@ const exercise *ask()
     say("  0       原程序 the program as it is");
     say("  e1-e10  实验 1～10 experiment 1 to 10");
     say("  t1-t5   任务 1～5 task 1 to 5");
-    text += "请输入 Type 0, e3, t2 ... and Enter: ";
+    text += "请输入，只按回车就是 0。Type 0, e3, t2 ... (or nothing for 0) and Enter: ";
     write_text(text);
     text.clear();
     std::string answer;

@@ -2,6 +2,8 @@
 # Checks a release archive as a learner gets it, unpacked:
 #   - the program, the very file that was packed: stripped, needing nothing
 #     but what its platform has, and writing the exact transcript there;
+#   - mapcheck beside it, as stripped and self-contained, saying that no
+#     program is built yet, and accepting the program;
 #   - src/, the repository's (in the Windows download, saved in GBK with CR
 #     LF), and the walk-throughs' one g++ command, which builds the program
 #     from it into build/ (Linux x86-64 with g++, Windows with MinGW-w64 under
@@ -40,15 +42,15 @@ cleanup() {
 trap cleanup EXIT
 
 case $archive in
-*.zip) kind=windows program=mapdemo.exe && unzip -q "$archive" -d "$work" ;;
-*.tar.gz) kind=linux program=mapdemo && tar -C "$work" -xzf "$archive" ;;
+*.zip) kind=windows program=mapdemo.exe checker=mapcheck.exe && unzip -q "$archive" -d "$work" ;;
+*.tar.gz) kind=linux program=mapdemo checker=mapcheck && tar -C "$work" -xzf "$archive" ;;
 *) fail "neither a .zip nor a .tar.gz" ;;
 esac || fail "cannot be unpacked"
 folder=$(find "$work" -mindepth 1 -maxdepth 1)
 [ "$(wc -l <<<"$folder")" -eq 1 ] && [ -d "$folder" ] || fail "does not hold one folder"
 
-for file in "$program" README.md README.html walkthrough.md walkthrough.zh-CN.md walkthrough.html \
-    walkthrough.zh-CN.html; do
+for file in "$program" "$checker" README.md README.html walkthrough.md walkthrough.zh-CN.md \
+    walkthrough.html walkthrough.zh-CN.html; do
     [ -f "$folder/$file" ] || fail "lacks $file"
 done
 [ -d "$folder/build" ] && [ -z "$(ls -A "$folder/build")" ] ||
@@ -70,15 +72,20 @@ windows)
     ;;
 esac
 
-# ---- The program ----
+# ---- The programs: mapdemo, and mapcheck beside it ----
+for name in "$program" "$checker"; do
+    file=$folder/$name
+    "$objdump" -t "$file" 2>&1 | grep -qx 'no symbols' || fail "$name is not stripped: it has a symbol table"
+    if "$objdump" -h "$file" | grep -q ' \.debug'; then
+        fail "$name carries debugging sections"
+    fi
+    case $kind in
+    linux) "$here/check_static.sh" "$file" >/dev/null || fail "$name is not statically linked" ;;
+    esac
+done
 file=$folder/$program
-"$objdump" -t "$file" 2>&1 | grep -qx 'no symbols' || fail "$program is not stripped: it has a symbol table"
-if "$objdump" -h "$file" | grep -q ' \.debug'; then
-    fail "$program carries debugging sections"
-fi
 case $kind in
 linux)
-    "$here/check_static.sh" "$file" >/dev/null || fail "$program is not statically linked"
     "$here/transcript.sh" "$fixture" ${runner:+"$runner"} "$file" >/dev/null ||
         fail "$program does not write the exact transcript${runner:+ under $runner}"
     ;;
@@ -89,9 +96,16 @@ windows)
     log=$("$here/windows.sh" prefix-init 2>&1) || { echo "$log" >&2; fail "Wine could not start"; }
     "$here/windows.sh" transcript "$file" "$fixture" >/dev/null ||
         fail "$program does not write the exact transcript under Wine"
-    "$here/windows.sh" imports "$objdump" "$file" >/dev/null || fail "$program needs DLLs that Windows lacks"
+    for name in "$program" "$checker"; do
+        "$here/windows.sh" imports "$objdump" "$folder/$name" >/dev/null || fail "$name needs DLLs that Windows lacks"
+    done
     ;;
 esac
+
+# mapcheck, run in the folder as a learner runs it: before anything is built
+# it says so, and it accepts the download's own program.
+"$here/mapcheck_beside.sh" "$folder/$checker" "$folder/$program" $runner >/dev/null ||
+    fail "its $checker does not check its $program as it should (above)"
 
 # ---- Built from its own src/, as its pages say and with its IDEs' projects ----
 # (The aarch64 archive carries the same src/, pages and projects as the x86-64

@@ -2,6 +2,7 @@
 // writes the transcript in the file that MAPCHECK_TRANSCRIPT names (GBK),
 // spoiled as MAPCHECK_FIXTURE says, and ends as that says.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -74,7 +75,9 @@ int main()
     if (how == "abort")
         std::abort();
     if (how == "segfault") {
-        int *volatile nowhere = nullptr;
+        // No address a program may write to, on any of its systems (Wine maps
+        // the page at 0).
+        int *volatile nowhere = reinterpret_cast<int *>(std::uintptr_t{0} - 8);
         *nowhere = 1;
     }
 #ifndef _WIN32

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -326,5 +327,207 @@ TEST(mapcheck_shows_a_chinese_line, in_the_encoding_of_the_learners_terminal)
         << convert(in_gbk.out, "GBK", "UTF-8");
     EXPECT_EQ(in_gbk.first_line(), to_gbk("答案错误 Wrong Answer"));
 }
+
+#ifdef MAPCHECK_EXE
+// ---- Under Wine: the Windows mapcheck on the Windows stand-in ----
+
+// A path of this machine as a Windows program under Wine reaches it.
+std::string windows_path(const std::string &path)
+{
+    std::string p = "Z:" + path;
+    for (char &c : p)
+        if (c == '/')
+            c = '\\';
+    return p;
+}
+
+// The Windows fixture spoiled as `how`, checked by the Windows mapcheck; its
+// output with the line ends of Windows made plain, and wine's own messages
+// on standard error left out.
+outcome check_windows_fixture(const std::string &how, std::vector<std::string> args = {})
+{
+    args.insert(args.begin(),
+                {MAPDEMO_WINE, MAPCHECK_EXE, "--program", windows_path(MAPCHECK_FIXTURE_EXE)});
+    std::vector<std::string> environment = environment_with(
+        {"MAPCHECK_FIXTURE=" + how, "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())});
+    int p[2];
+    if (pipe(p) != 0)
+        throw std::runtime_error("no pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, p[0]);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, MAPDEMO_WINE, &actions, nullptr, pointers(args).data(),
+                               pointers(environment).data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(p[1]);
+    outcome o;
+    char buffer[4096];
+    for (ssize_t n; rc == 0 && (n = read(p[0], buffer, sizeof buffer)) > 0;)
+        o.out.append(buffer, static_cast<size_t>(n));
+    close(p[0]);
+    if (rc == 0)
+        waitpid(pid, &o.status, 0);
+    o.status = WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1;
+    for (size_t at; (at = o.out.find("\r\n")) != std::string::npos;)
+        o.out.erase(at, 1);
+    return o;
+}
+
+// Whether a Windows program of that name still runs under Wine, where each
+// is a process of this machine.
+bool windows_program_runs(const std::string &name)
+{
+    for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
+        std::ifstream cmdline(e.path() / "cmdline", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(cmdline)),
+                         std::istreambuf_iterator<char>());
+        if (text.find(name) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+class verdict_under_wine : public testing::TestWithParam<verdict_case>
+{
+};
+
+// The same verdicts from a Windows program, whose line ends are CR LF, whose
+// uncaught exception ends it with status 3, and whose crash is an exception
+// of the system.
+TEST_P(verdict_under_wine, of_a_windows_program_is_its_first_line_and_its_exit_status)
+{
+    const verdict_case &c = GetParam();
+    const outcome o = check_windows_fixture(c.how, c.args);
+    EXPECT_EQ(o.first_line(), c.verdict) << o.out;
+    EXPECT_NE(o.out.find(c.says), std::string::npos) << "expected to say: " << c.says << "\n"
+                                                     << o.out;
+    EXPECT_EQ(o.status, c.status) << o.out;
+    // Ended with its job, loop and all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (windows_program_runs("mapcheck_fixture.exe") &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(windows_program_runs("mapcheck_fixture.exe"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fixture, verdict_under_wine,
+    testing::Values(
+        verdict_case{"accepted", "accepted", "答案正确 Accepted", "13 lines", 0, {}},
+        verdict_case{"space_for_tab",
+                     "space_for_tab",
+                     "格式错误 Presentation Error",
+                     "Line 2: a space or spaces where a tab should be.",
+                     1,
+                     {}},
+        verdict_case{"wrong_line",
+                     "wrong_line",
+                     "答案错误 Wrong Answer",
+                     "Line 6 differs from the answer.",
+                     1,
+                     {}},
+        verdict_case{"endless_loop",
+                     "endless_loop",
+                     "运行超时 Time Limit Exceeded",
+                     "did not end within 2 seconds",
+                     1,
+                     {"--time-limit", "2"}},
+        verdict_case{
+            "exit_3", "exit_3", "非零返回 Non-zero Exit", "exit status is 3, not 0", 1, {}},
+        verdict_case{"out_of_range",
+                     "out_of_range",
+                     "运行错误 Runtime Error",
+                     "terminate called after throwing an instance of 'std::out_of_range'",
+                     1,
+                     {}},
+        verdict_case{"segfault",
+                     "segfault",
+                     "运行错误 Runtime Error",
+                     "a segmentation fault (access violation, 0xC0000005)",
+                     1,
+                     {}}),
+    [](const testing::TestParamInfo<verdict_case> &p) { return std::string(p.param.label); });
+
+// On a terminal Wine gives a Windows program a console of its own, as a
+// double-click in Explorer does: mapcheck asks what to check, and waits for a
+// key before the window would close. Started from cmd, whose console it
+// shares, it does neither.
+struct console_run {
+    std::string out;
+    int status = -1;
+};
+
+console_run in_a_console(const std::vector<std::string> &command, const fs::path &dir,
+                         const std::vector<std::pair<std::string, std::string>> &answers)
+{
+    std::vector<std::string> args = command;
+    args.insert(args.begin(), MAPDEMO_WINE);
+    std::vector<std::string> environment = environment_with(
+        {"MAPCHECK_FIXTURE=accepted", "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript()),
+         "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(dir.c_str()) == 0)
+            execve(MAPDEMO_WINE, pointers(args).data(), pointers(environment).data());
+        _exit(127);
+    }
+    console_run r;
+    size_t answered = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        // An answer goes in once its question is on the screen and Wine reads
+        // the terminal key by key, as a console does.
+        termios mode{};
+        if (answered < answers.size() && r.out.find(answers[answered].first) != std::string::npos &&
+            tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0) {
+            const std::string &keys = answers[answered++].second;
+            (void)!write(master, keys.data(), keys.size());
+        }
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            r.out.append(buffer, static_cast<size_t>(n));
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(mapcheck_in_a_console_of_its_own, asks_what_to_check_and_waits_for_a_key_at_the_end)
+{
+    temp_dir dir;
+    fs::create_directory(dir.path / "build");
+    fs::copy_file(MAPCHECK_FIXTURE_EXE, dir.path / "build" / "mapdemo.exe");
+    fs::copy_file(MAPCHECK_EXE, dir.path / "mapcheck.exe");
+    const console_run asked = in_a_console({"mapcheck.exe"}, dir.path,
+                                           {{"Enter:", "0\r"}, {"Press any key to close", "x"}});
+    EXPECT_NE(asked.out.find("What do you want to check?"), std::string::npos) << asked.out;
+    EXPECT_NE(asked.out.find("答案正确 Accepted"), std::string::npos) << asked.out;
+    EXPECT_NE(asked.out.find("Press any key to close this window."), std::string::npos)
+        << asked.out;
+    EXPECT_EQ(asked.status, 0) << asked.out;
+
+    const console_run from_cmd = in_a_console({"cmd", "/c", "mapcheck.exe"}, dir.path, {});
+    EXPECT_EQ(from_cmd.out.find("What do you want to check?"), std::string::npos) << from_cmd.out;
+    EXPECT_NE(from_cmd.out.find("答案正确 Accepted"), std::string::npos) << from_cmd.out;
+    EXPECT_EQ(from_cmd.out.find("Press any key to close"), std::string::npos) << from_cmd.out;
+    EXPECT_EQ(from_cmd.status, 0) << from_cmd.out;
+}
+#endif
 
 } // namespace

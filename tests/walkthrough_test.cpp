@@ -198,12 +198,15 @@ TEST(readme, shows_the_transcript)
 
 // ---- The experiments: each one edited, built and run ----
 
-// Runs argv with standard input from /dev/null and both outputs into files;
-// gives the wait status.
-int run(const std::vector<std::string> &argv, const fs::path &out, const fs::path &err)
+// Runs argv with standard input from /dev/null and both outputs into files,
+// in `dir` if one is given; gives the wait status.
+int run(const std::vector<std::string> &argv, const fs::path &out, const fs::path &err,
+        const fs::path &dir = {})
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!dir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (err == out)
@@ -1150,6 +1153,95 @@ TEST(mapcheck_exercises, are_the_pages_folds)
            "MAPDEMO_REDRAW=1 "
         << fs::read_symlink("/proc/self/exe").string() << " --gtest_filter='mapcheck_exercises.*'";
 }
+
+#ifdef MAPCHECK_EXE
+// ---- Under Wine: the Windows mapcheck checks each exercise's Windows program ----
+
+// An exercise as a learner on Windows does it: the edit made to main.cpp in
+// a copy of src/ (none for the program as it is), built into build/ with the
+// pages' command for Windows, and checked by mapcheck.exe run in that folder.
+struct windows_exercise {
+    std::string name;
+    std::vector<std::string> args; // for mapcheck
+    edit change;                   // before "" for none
+    bool runs = true;              // false: nothing to build
+};
+
+void PrintTo(const windows_exercise &w, std::ostream *os)
+{
+    *os << w.name;
+}
+
+std::vector<windows_exercise> windows_exercises()
+{
+    std::vector<windows_exercise> all = {{"the_program_as_it_is", {}, {}, true}};
+    for (const item &e : page().experiments) {
+        const outcome_shown form = form_of(e);
+        if (form == outcome_shown::malformed)
+            continue;
+        all.push_back({"experiment_" + number_of(e.title),
+                       {"experiment", number_of(e.title)},
+                       pages::edit_of(e.fences[0], e.fences[1]),
+                       form != outcome_shown::compile_error});
+    }
+    for (const item &key : parsed(answer_key).tasks)
+        all.push_back({"task_" + number_of(key.title),
+                       {"task", number_of(key.title)},
+                       key.fences.size() == 2
+                           ? edit{"main.cpp", key.fences[0].body, key.fences[1].body}
+                           : edit{},
+                       key.fences.size() == 2});
+    return all;
+}
+
+class walkthrough_under_wine : public testing::TestWithParam<windows_exercise>
+{
+};
+
+TEST_P(walkthrough_under_wine, windows_mapcheck_accepts_what_the_windows_program_writes)
+{
+    const windows_exercise &x = GetParam();
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "wine" / x.name;
+    fs::remove_all(dir);
+    fs::create_directories(dir / "build");
+    fs::copy(source_dir / "src", dir / "src");
+    if (x.runs) {
+        if (!x.change.before.empty()) {
+            const std::string source = edited_main(x.change, x.name);
+            ASSERT_NE(source, "");
+            std::ofstream(dir / "src" / "main.cpp", std::ios::binary) << source;
+        }
+        // The pages' command for a clone on Windows, whose sources are UTF-8.
+        std::vector<std::string> command = {MAPDEMO_MINGW_CXX};
+        std::istringstream words(page_command("src/pause_windows.cpp", "UTF-8").substr(4));
+        for (std::string word; words >> word;)
+            command.push_back(word);
+        const int built = run(command, dir / "build.log", dir / "build.log", dir);
+        ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << read_file(dir / "build.log");
+    }
+    std::vector<std::string> argv = {MAPDEMO_WINE, MAPCHECK_EXE};
+    argv.insert(argv.end(), x.args.begin(), x.args.end());
+    const int status = run(argv, dir / "said", dir / "wine.log", dir);
+    std::string said = read_file(dir / "said");
+    for (size_t at; (at = said.find("\r\n")) != std::string::npos;)
+        said.erase(at, 1);
+    if (!x.runs) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2 &&
+                    said.find("no output to check") != std::string::npos)
+            << said;
+        return;
+    }
+    EXPECT_TRUE(said.rfind("答案正确 Accepted\n", 0) == 0 && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0)
+        << "status " << status << ":\n"
+        << said << read_file(dir / "wine.log");
+}
+
+INSTANTIATE_TEST_SUITE_P(exercises, walkthrough_under_wine, testing::ValuesIn(windows_exercises()),
+                         [](const testing::TestParamInfo<windows_exercise> &p) {
+                             return p.param.name;
+                         });
+#endif
 
 // ---- Markdown that renders as it is written ----
 
