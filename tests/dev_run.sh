@@ -4,7 +4,8 @@
 # build, nothing at all once the build is up to date, and the whole log, with
 # the compiler's errors, when the build fails. On a UTF-8 terminal, under a
 # luit slowed down as on a busy machine, the transcript and the prompt once,
-# and one key taken (dev_run_terminal.py).
+# and one key taken (dev_run_terminal.py). `./dev check`: mapcheck's verdict
+# on that program.
 #   dev_run.sh SOURCE_DIR
 set -uo pipefail
 export LC_ALL=C
@@ -44,6 +45,17 @@ run again
 expect_transcript again "second run"
 [ ! -s "$work/out/again.err" ] || { cat "$work/out/again.err" >&2; fail "second run: wrote to standard error"; }
 
+# ./dev check: mapcheck's verdict on the program just built, first; and for a
+# task that src/ does not do, the verdict that says so.
+(cd "$work/tree" && ./dev check) </dev/null >"$work/out/check.out" 2>"$work/out/check.err"
+status=$?
+[ "$status" -eq 0 ] && [ "$(head -n 1 "$work/out/check.out")" = "答案正确 Accepted" ] ||
+    { cat "$work/out/check.out" "$work/out/check.err" >&2; fail "./dev check: not accepted (status $status)"; }
+(cd "$work/tree" && ./dev check task 1) </dev/null >"$work/out/task.out" 2>&1
+status=$?
+[ "$status" -eq 1 ] && [ "$(head -n 1 "$work/out/task.out")" = "答案错误 Wrong Answer" ] ||
+    { cat "$work/out/task.out" >&2; fail "./dev check task 1: not a wrong answer (status $status)"; }
+
 g++ -shared -fPIC -o "$work/slow_luit.so" "$src/tests/slow_luit.cpp" -ldl || fail "cannot build slow_luit.so"
 python3 "$src/tests/dev_run_terminal.py" "$work/tree" "$src/tests/transcript.txt" "$work/slow_luit.so" ||
     exit 1
@@ -55,4 +67,4 @@ run broken
 grep -q 'main\.cpp:[0-9]*:[0-9]*: error: ' "$work/out/broken.err" ||
     { cat "$work/out/broken.err" >&2; fail "broken build: the compiler's error is not shown"; }
 
-echo "dev run: quiet when up to date, one line for the first build, one key on a terminal, the compiler's errors when broken"
+echo "dev run: quiet when up to date, one line for the first build, one key on a terminal, the compiler's errors when broken; dev check: the verdicts"

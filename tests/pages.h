@@ -35,6 +35,8 @@ struct page_kind {
     std::string extension;   // how an extension begins
     std::string answer;      // the summary of a check's fold
     std::string hint;        // the summary of a task's hint
+    std::string checking;    // the heading of the section on mapcheck
+    std::string check_it;    // how an item's line on checking it begins
 };
 
 inline const page_kind english = {"english",
@@ -47,7 +49,9 @@ inline const page_kind english = {"english",
                                   "**Core.**",
                                   "**Extension.**",
                                   "<summary>Answer</summary>",
-                                  "<summary>Hint</summary>"};
+                                  "<summary>Hint</summary>",
+                                  "## Checking your answers: mapcheck",
+                                  "**Check it:**"};
 inline const page_kind chinese = {"chinese",
                                   "docs/walkthrough.zh-CN.md",
                                   "## 实验",
@@ -58,9 +62,11 @@ inline const page_kind chinese = {"chinese",
                                   "**核心。**",
                                   "**拓展。**",
                                   "<summary>答案</summary>",
-                                  "<summary>提示</summary>"};
+                                  "<summary>提示</summary>",
+                                  "## 检查答案：mapcheck",
+                                  "**检查：**"};
 inline const page_kind answer_key = {
-    "answers", "docs/answers.md", "", "", "", "### Task ", "", "", "", "", ""};
+    "answers", "docs/answers.md", "", "", "", "### Task ", "", "", "", "", "", "", ""};
 
 struct fence {
     std::string info;    // the words after the opening ```: "cpp", "text", "text stderr"
@@ -103,6 +109,7 @@ struct walkthrough {
     std::vector<fence> stray;      // folded blocks before the experiments, outside any step
     std::vector<item> step_items;  // the numbered steps of main
     std::vector<item> experiments; // the experiments, their blocks in order
+    std::vector<fence> checking;   // the blocks of the section on mapcheck
     std::vector<fence> task_intro; // the blocks between the tasks' heading and the first task
     std::vector<item> tasks;
     std::vector<fold> folds;
@@ -149,7 +156,7 @@ inline walkthrough parse(const std::string &markdown, const page_kind &kind)
     }
     auto line_at = [&](size_t i) { return i < lines.size() ? lines[i] : std::string(); };
     // Where the blocks read now belong.
-    enum { steps, elsewhere, experiment, task_intro, task } part = steps;
+    enum { steps, checking, elsewhere, experiment, task_intro, task } part = steps;
     item *current = nullptr; // the step, experiment or task being read
     bool in_fence = false;
     bool seen_section = false;
@@ -176,6 +183,8 @@ inline walkthrough parse(const std::string &markdown, const page_kind &kind)
                 current->fences.push_back(f);
             else if (part == task_intro)
                 w.task_intro.push_back(f);
+            else if (part == checking)
+                w.checking.push_back(f);
             continue;
         }
         if (starts(line, "```")) {
@@ -233,11 +242,16 @@ inline walkthrough parse(const std::string &markdown, const page_kind &kind)
             current = nullptr;
             if (starts(line, kind.tasks)) {
                 part = task_intro;
-            } else if (line == kind.experiments || part != steps) {
+            } else if (line == kind.checking) {
+                part = checking;
+            } else if (line == kind.experiments || (part != steps && part != checking)) {
                 part = elsewhere;
-            } else if (line.size() > 3 && std::isdigit(static_cast<unsigned char>(line[3]))) {
-                w.step_items.push_back({line.substr(3), number, {}, {}, "", "", {}});
-                current = &w.step_items.back();
+            } else {
+                part = steps;
+                if (line.size() > 3 && std::isdigit(static_cast<unsigned char>(line[3]))) {
+                    w.step_items.push_back({line.substr(3), number, {}, {}, "", "", {}});
+                    current = &w.step_items.back();
+                }
             }
         } else if ((part == elsewhere || part == experiment) && starts(line, kind.experiment)) {
             w.experiments.push_back(

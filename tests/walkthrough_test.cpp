@@ -557,11 +557,36 @@ TEST_P(walkthrough_page, hides_each_output_in_a_fold_below_its_edit)
             EXPECT_EQ(f.info, "text") << at;
             EXPECT_EQ(f.fold, t.folds[1].line) << at << ": the task's lines are not in its answer";
         }
-        EXPECT_EQ(t.out.size(), 1u)
-            << at << ": outside its folds a task is only its statement, one paragraph; the hint "
-            << "goes in the fold. Found:\n"
+        EXPECT_EQ(t.out.size(), 2u)
+            << at << ": outside its folds a task is only its statement, one paragraph, and how to "
+            << "check it; the hint goes in the fold. Found:\n"
             << testing::PrintToString(t.out);
     }
+}
+
+// Just above its answer, each experiment and task says how to check it: the
+// mapcheck command for it, where its program runs.
+TEST_P(walkthrough_page, says_how_to_check_each_experiment_and_task_above_its_answer)
+{
+    const page_kind &kind = GetParam();
+    const walkthrough &w = parsed(kind);
+    for (const auto &[items, word] : {std::pair{&w.experiments, std::string("experiment")},
+                                      std::pair{&w.tasks, std::string("task")}})
+        for (size_t i = 0; i < items->size(); ++i) {
+            const item &x = (*items)[i];
+            const std::string at = where(x.line, kind.file);
+            ASSERT_FALSE(x.out.empty()) << at;
+            EXPECT_TRUE(starts(x.out.back(), kind.check_it))
+                << at << ": the paragraph above the answer must begin " << kind.check_it;
+            // Whether it has a program to run, as the English page says.
+            const item &en = word == "task" ? page().tasks.at(i) : page().experiments.at(i);
+            const bool runs =
+                word == "task" ? !en.fences.empty() : form_of(en) != outcome_shown::compile_error;
+            const std::string command = "`mapcheck " + word + " " + number_of(x.title) + "`";
+            EXPECT_EQ(x.out.back().find(command) != std::string::npos, runs)
+                << at << ": " << (runs ? "it does not give " : "it has nothing to run, but gives ")
+                << command;
+        }
 }
 
 // Each step of main ends with a question, whose answer is folded away below
@@ -1152,6 +1177,83 @@ TEST(mapcheck_exercises, are_the_pages_folds)
         << "mapcheck/exercises.cpp is not what the pages say now. Make it again:\n  "
            "MAPDEMO_REDRAW=1 "
         << fs::read_symlink("/proc/self/exe").string() << " --gtest_filter='mapcheck_exercises.*'";
+}
+
+// The page's examples of mapcheck at work: the program as it is, and
+// solutions of tasks done wrong. Each is built and checked by mapcheck in a
+// folder of its own, where the program is build/mapdemo, as in a download.
+TEST(walkthrough_mapcheck_examples, are_what_mapcheck_says)
+{
+    const std::vector<fence> &blocks = page().checking;
+    ASSERT_FALSE(blocks.empty()) << walkthrough_name << " shows no example of mapcheck";
+    const std::string people = starting_map(english);
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        const fence &said = blocks[i];
+        if (said.info != "text")
+            continue;
+        const std::string at = where(said.line);
+        // A task's code comes right before what mapcheck says of it.
+        const bool task = i > 0 && blocks[i - 1].info == "cpp";
+        std::string source = read_file(source_dir / "src" / "main.cpp");
+        std::vector<std::string> args;
+        if (task) {
+            const std::string second = lines_of(said.body).at(1);
+            const size_t n = second.find("Task ");
+            ASSERT_NE(n, std::string::npos) << at << ": its second line names no task";
+            args = {"task", number_of(second.substr(n + 5))};
+            source = edited_main(
+                {"main.cpp", tasks_place, people + blocks[i - 1].body + tasks_place}, at);
+            ASSERT_NE(source, "");
+        }
+        std::string log;
+        ASSERT_TRUE(build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log)) << log;
+        const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "examples";
+        fs::remove_all(dir);
+        fs::create_directories(dir / "build");
+        fs::copy_file(MAPDEMO_EXPERIMENT_PROGRAM, dir / "build" / "mapdemo");
+        std::vector<std::string> argv = {MAPCHECK};
+        argv.insert(argv.end(), args.begin(), args.end());
+        run(argv, dir / "said", dir / "said", dir);
+        EXPECT_EQ(read_file(dir / "said"), said.body) << at << ": mapcheck says otherwise";
+    }
+}
+
+// Where the READMEs and the pages name a verdict, in backticks, they name it
+// as mapcheck writes it (its tests hold mapcheck to these lines).
+TEST(mapcheck_verdicts, are_quoted_as_mapcheck_writes_them)
+{
+    const std::vector<std::string> verdicts = {"答案正确 Accepted",
+                                               "格式错误 Presentation Error",
+                                               "答案错误 Wrong Answer",
+                                               "运行超时 Time Limit Exceeded",
+                                               "输出超限 Output Limit Exceeded",
+                                               "非零返回 Non-zero Exit",
+                                               "运行错误 Runtime Error"};
+    for (const char *file : {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md",
+                             "downloads/linux/README.md", "downloads/windows/README.md"}) {
+        size_t quoted = 0;
+        bool in_fence = false;
+        for (const std::string &line : lines_of(read_file(source_dir / file))) {
+            if (line.find("```") != std::string::npos)
+                in_fence = !in_fence;
+            for (size_t at = line.find('`'); !in_fence && at != std::string::npos;
+                 at = line.find('`', at + 1)) {
+                const size_t end = line.find('`', at + 1);
+                if (end == std::string::npos)
+                    break;
+                const std::string code = line.substr(at + 1, end - at - 1);
+                for (const std::string &v : verdicts)
+                    if (code.find(v.substr(0, v.find(' '))) != std::string::npos) {
+                        EXPECT_NE(std::find(verdicts.begin(), verdicts.end(), code), verdicts.end())
+                            << file << " quotes a verdict as `" << code << "`";
+                        ++quoted;
+                        break;
+                    }
+                at = end;
+            }
+        }
+        EXPECT_GT(quoted, 0u) << file << " names no verdict of mapcheck";
+    }
 }
 
 #ifdef MAPCHECK_EXE
