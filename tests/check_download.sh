@@ -15,8 +15,10 @@
 #     nothing fetched from elsewhere by the HTML, the folds closed and holding
 #     their output, and the Chinese page, opened in headless Chromium, showing
 #     the transcript in Chinese, its tables and its closed folds;
-#   - no answer key to the pages' tasks: that is for teachers, in the
-#     repository only.
+#   - no answer key to the pages' tasks and no teaching plan: they are for
+#     teachers, in the repository only;
+#   - on paper (Chromium's print to PDF, A4 and Letter): every code block in
+#     full, no heading at the foot of a page, each worksheet on two pages.
 #   check_download.sh ARCHIVE COMPILER OBJDUMP [EMULATOR|WINE]
 # A .zip is the Windows download, a .tar.gz a Linux one.
 set -uo pipefail
@@ -50,7 +52,8 @@ folder=$(find "$work" -mindepth 1 -maxdepth 1)
 [ "$(wc -l <<<"$folder")" -eq 1 ] && [ -d "$folder" ] || fail "does not hold one folder"
 
 for file in "$program" "$checker" README.md README.html walkthrough.md walkthrough.zh-CN.md \
-    walkthrough.html walkthrough.zh-CN.html; do
+    walkthrough.html walkthrough.zh-CN.html worksheet.md worksheet.zh-CN.md worksheet.html \
+    worksheet.zh-CN.html; do
     [ -f "$folder/$file" ] || fail "lacks $file"
 done
 [ -d "$folder/build" ] && [ -z "$(ls -A "$folder/build")" ] ||
@@ -154,7 +157,8 @@ for html in "$folder"/*.html; do
 done
 
 # Each page's links to its sections name ids of its own headings, and each
-# fold is closed and holds what it folds away: the output, rendered as a block.
+# fold is closed and holds what it folds away rendered as Markdown: no fence
+# left as text, its first block a paragraph or a code block of its own.
 python3 - "$folder"/*.html <<'EOF' || fail "its HTML pages' sections or folds are broken (above)"
 import re, sys, urllib.parse
 bad = False
@@ -167,17 +171,21 @@ for path in sys.argv[1:]:
             print(f"{name}: links to #{urllib.parse.unquote(href)}, which is no heading of it", file=sys.stderr)
             bad = True
     for fold in re.findall(r"<details[^>]*>.*?</details>", page, re.S):
-        if not fold.startswith("<details>") or "<pre>" not in fold:
-            print(f"{name}: a fold that is open or holds no block: {fold[:80]!r}", file=sys.stderr)
+        if (not fold.startswith("<details>") or "```" in fold
+                or not re.search(r"</summary>\n<(p|pre)[ >]", fold)):
+            print(f"{name}: a fold that is open or shows its Markdown unrendered: {fold[:80]!r}",
+                  file=sys.stderr)
             bad = True
 sys.exit(bad)
 EOF
 
-# The answer key stays with the teachers.
-key_title=$(head -n 1 "$root/docs/answers.md")
-if [ -n "$(find "$folder" -iname 'answers*')" ] || grep -rqF -- "$key_title" "$folder"; then
-    fail "it carries the answer key to the pages' tasks, which is for teachers only"
-fi
+# The answer key and the teaching plan stay with the teachers.
+for teachers in answers teaching; do
+    title=$(head -n 1 "$root/docs/$teachers.md")
+    if [ -n "$(find "$folder" -iname "$teachers*")" ] || grep -rqF -- "$title" "$folder"; then
+        fail "it carries docs/$teachers.md, which gives the answers and is for teachers only"
+    fi
+done
 
 # Opened in a real browser, served over loopback HTTP with no charset in the
 # header: there Chromium does not guess UTF-8 as it does for a local file, so
@@ -206,5 +214,13 @@ folds=$(grep -c '^<details>$' "$folder/walkthrough.zh-CN.md")
 shown=$(grep -o '<details>' "$work/dom" | wc -l)
 [ "$shown" -eq "$folds" ] && ! grep -q '<details [^>]*open' "$work/dom" ||
     fail "walkthrough.zh-CN.html shows $shown closed folds in Chromium, its page has $folds"
+
+# On paper, from the same browser, on A4 and on Letter: every code block in
+# full, headings with their text, the worksheets on two pages. (The pages are
+# the same in every download; they are printed from the x86-64 Linux one.)
+if [ $kind = linux ] && [ -z "$runner" ]; then
+    python3 "$here/print_pages.py" "$folder" walkthrough.html walkthrough.zh-CN.html worksheet.html \
+        worksheet.zh-CN.html >/dev/null || fail "its pages do not print as they should (above)"
+fi
 
 echo "checked: $(basename "$archive")"

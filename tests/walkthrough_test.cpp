@@ -1229,8 +1229,9 @@ TEST(mapcheck_verdicts, are_quoted_as_mapcheck_writes_them)
                                                "输出超限 Output Limit Exceeded",
                                                "非零返回 Non-zero Exit",
                                                "运行错误 Runtime Error"};
-    for (const char *file : {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md",
-                             "downloads/linux/README.md", "downloads/windows/README.md"}) {
+    for (const char *file :
+         {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md", "docs/teaching.md",
+          "downloads/linux/README.md", "downloads/windows/README.md"}) {
         size_t quoted = 0;
         bool in_fence = false;
         for (const std::string &line : lines_of(read_file(source_dir / file))) {
@@ -1344,6 +1345,148 @@ INSTANTIATE_TEST_SUITE_P(exercises, walkthrough_under_wine, testing::ValuesIn(wi
                              return p.param.name;
                          });
 #endif
+
+// ---- The worksheets and the teaching plan ----
+
+// The numbered list under a page's first "## " heading: the questions to
+// answer before running the program, each on one line.
+std::vector<std::string> first_questions(const std::string &file)
+{
+    std::vector<std::string> questions;
+    bool in_section = false;
+    for (std::string line : lines_of(read_file(source_dir / file))) {
+        line.pop_back();
+        if (starts(line, "## ")) {
+            if (in_section)
+                break;
+            in_section = true;
+        } else if (in_section && !line.empty() &&
+                   std::isdigit(static_cast<unsigned char>(line[0])) &&
+                   line.find(". ") != std::string::npos) {
+            questions.push_back(line.substr(line.find(". ") + 2));
+        } else if (in_section && !questions.empty() && starts(line, "   ")) {
+            questions.back() += " " + line.substr(line.find_first_not_of(' '));
+        }
+    }
+    return questions;
+}
+
+// The first cells of a worksheet's table rows: "**1: title** (core). question".
+std::vector<std::string> worksheet_rows(const std::string &file)
+{
+    std::vector<std::string> rows;
+    for (const std::string &line : lines_of(read_file(source_dir / file)))
+        if (starts(line, "| **"))
+            rows.push_back(line.substr(2, line.find(" |", 2) - 2));
+    return rows;
+}
+
+struct worksheet_case {
+    page_kind page;
+    std::string file;
+    std::string numbered; // "**1: title**" as the worksheet writes it, with N and T
+    std::string core;     // " (core). " as it writes it
+    std::string extension;
+};
+
+void PrintTo(const worksheet_case &w, std::ostream *os)
+{
+    *os << w.file;
+}
+
+class worksheet : public testing::TestWithParam<worksheet_case>
+{
+};
+
+// A worksheet asks the page's own questions, in the page's words: those
+// before the program is run, each experiment's prediction, each task; and
+// says which are core.
+TEST_P(worksheet, asks_the_questions_of_its_page_in_its_words)
+{
+    const worksheet_case &w = GetParam();
+    const walkthrough &p = parsed(w.page);
+    EXPECT_EQ(first_questions(w.file), first_questions(w.page.file))
+        << w.file << ": the questions to answer before the program runs";
+
+    auto row = [&](const item &x, const std::string &text) {
+        std::string numbered = w.numbered;
+        numbered.replace(numbered.find('N'), 1, number_of(x.title));
+        const std::string title = bare_title(x.title);
+        numbered.replace(numbered.find('T'), 1, title);
+        return numbered + (starts(x.lead, w.page.core) ? w.core : w.extension) + text;
+    };
+    std::vector<std::string> expected;
+    for (const item &e : p.experiments)
+        if (e.out.size() >= 2)
+            expected.push_back(row(e, e.out[e.out.size() - 2]));
+    for (const item &task : p.tasks) {
+        std::string statement = task.lead;
+        for (const std::string &label : {w.page.core, w.page.extension})
+            if (starts(statement, label))
+                statement = statement.substr(statement.find_first_not_of(' ', label.size()));
+        expected.push_back(row(task, statement));
+    }
+    const std::vector<std::string> rows = worksheet_rows(w.file);
+    for (size_t i = 0; i < std::max(rows.size(), expected.size()); ++i)
+        EXPECT_EQ(i < rows.size() ? rows[i] : "(none)",
+                  i < expected.size() ? expected[i] : "(none)")
+            << w.file << ": row " << i + 1 << " of its experiments and tasks";
+}
+
+INSTANTIATE_TEST_SUITE_P(pages, worksheet,
+                         testing::Values(worksheet_case{english, "docs/worksheet.md", "**N: T**",
+                                                        " (core). ", " (extension). "},
+                                         worksheet_case{chinese, "docs/worksheet.zh-CN.md",
+                                                        "**N：T**", "（核心）。", "（拓展）。"}),
+                         [](const testing::TestParamInfo<worksheet_case> &p) {
+                             return p.param.page.label;
+                         });
+
+// Every link of the teaching plan to a section of a page names a heading of
+// that page, by the anchor that Git hosts give it.
+TEST(teaching_plan, links_to_sections_that_are_there)
+{
+    const std::string plan = read_file(source_dir / "docs" / "teaching.md");
+    size_t links = 0;
+    for (const page_kind &kind : {english, chinese}) {
+        std::set<std::string> anchors;
+        for (const heading &h : parsed(kind).headings) {
+            std::string unknown;
+            anchors.insert(anchor_of(h.line, unknown));
+        }
+        const std::string target = "](" + fs::path(kind.file).filename().string() + "#";
+        for (size_t at = plan.find(target); at != std::string::npos;
+             at = plan.find(target, at + 1)) {
+            const size_t start = at + target.size();
+            const std::string anchor = plan.substr(start, plan.find(')', start) - start);
+            EXPECT_EQ(anchors.count(anchor), 1u) << "docs/teaching.md links to " << kind.file << "#"
+                                                 << anchor << ", which is no heading of it";
+            ++links;
+        }
+    }
+    EXPECT_GT(links, 20u) << "docs/teaching.md links to no section of the pages";
+}
+
+// The exit ticket's answers are what its program writes.
+TEST(teaching_plan, exit_ticket_program_writes_what_the_plan_says)
+{
+    const std::string plan = read_file(source_dir / "docs" / "teaching.md");
+    const size_t code = plan.find("```cpp\n");
+    const size_t output = plan.find("```text\n", code);
+    ASSERT_NE(code, std::string::npos) << "docs/teaching.md shows no exit ticket program";
+    ASSERT_NE(output, std::string::npos) << "docs/teaching.md shows not what it writes";
+    const std::string program = plan.substr(code + 7, plan.find("```\n", code + 7) - code - 7);
+    const std::string shown = plan.substr(output + 8, plan.find("```\n", output + 8) - output - 8);
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "exit_ticket";
+    fs::create_directories(dir);
+    std::ofstream(dir / "ticket.cpp", std::ios::binary) << program;
+    const int built = run({MAPDEMO_CXX, "-std=c++11", "-Wall", "-Wextra", "-Werror", "-o",
+                           (dir / "ticket").string(), (dir / "ticket.cpp").string()},
+                          dir / "log", dir / "log");
+    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << read_file(dir / "log");
+    run({(dir / "ticket").string()}, dir / "out", dir / "err");
+    EXPECT_EQ(read_file(dir / "out"), shown);
+}
 
 // ---- Markdown that renders as it is written ----
 

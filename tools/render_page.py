@@ -1,0 +1,172 @@
+"""Renders a download's Markdown page, PAGE.md, as PAGE.html beside it, for a
+reader who has only a browser, on screen and on paper:
+
+    render_page.py PAGE.md
+
+The GitHub-flavoured Markdown (its tables, and the pages' folds) is
+rendered by cmark-gfm into a plain page of its own with a few lines of CSS,
+no script and nothing fetched. Then:
+  - each heading gets the id that Git hosts give it (its text in lower case,
+    with letters, digits, '-' and '_' kept and each space a hyphen), so that
+    a page's links to its own sections work as they do on the host; links to
+    the other pages point at their .html;
+  - each line of a code block is a line of its own, so that on paper a long
+    one wraps with its continuation indented, and the reader sees where it
+    goes on; inline code breaks only at its spaces, never inside "->", "::"
+    or an option such as -fexec-charset=GBK;
+  - a heading is kept with what follows it, and a picture with the paragraph
+    that introduces it, when the page is printed;
+  - the folds (<details>) stay closed until the reader opens them, and print
+    closed, as a worksheet;
+  - a worksheet (worksheet*.md) prints on A4 or Letter as a form, with room
+    to write.
+"""
+
+import html
+import re
+import subprocess
+import sys
+import unicodedata
+
+CSS = """
+body { max-width: 52em; margin: 2em auto; padding: 0 1em; font-family: sans-serif; line-height: 1.6; }
+pre { background: #f4f4f4; padding: 0.6em 0.8em; overflow-x: auto; line-height: 1.4; }
+code { font-family: monospace; }
+code .w { white-space: nowrap; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #bbb; padding: 0.2em 0.7em; text-align: left; }
+img { max-width: 100%; }
+summary { cursor: pointer; font-weight: bold; }
+@media print {
+  body { max-width: none; margin: 0; padding: 0; }
+  details > :not(summary) { display: none; }
+  pre { overflow: visible; }
+  pre code { display: flex; flex-direction: column; }
+  pre code .l { white-space: pre-wrap; overflow-wrap: anywhere; padding-left: 2em; text-indent: -2em; min-height: 1.4em; }
+  h1, h2, h3, h4, h5, h6 { break-after: avoid; page-break-after: avoid; }
+  .keep { break-inside: avoid; page-break-inside: avoid; }
+  pre, tr, img, li { break-inside: avoid; page-break-inside: avoid; }
+}
+"""
+
+WORKSHEET_CSS = """
+body.worksheet { font-size: 9pt; line-height: 1.28; }
+body.worksheet h1 { font-size: 13pt; margin: 0 0 0.3em; }
+body.worksheet h2 { font-size: 10.5pt; margin: 0.6em 0 0.2em; }
+body.worksheet p { margin: 0.25em 0; }
+body.worksheet pre { margin: 0.3em 0; padding: 0.3em 0.6em; line-height: 1.25; }
+body.worksheet ol { margin: 0.2em 0; }
+body.worksheet ol li { margin-bottom: 1.55em; }
+body.worksheet table { width: 99.6%; }
+body.worksheet th, body.worksheet td { border-color: #888; vertical-align: top; padding: 0.2em 0.5em; }
+body.worksheet td:first-child { width: 55%; }
+body.worksheet td:last-child:nth-child(3) { width: 1.6em; }
+body.worksheet .lines div { border-bottom: 1px solid #999; height: 1.3em; }
+body.worksheet .drawing { height: 9em; }
+@page { margin: 11mm; }
+"""
+
+
+def heading_id(text):
+    text = html.unescape(re.sub(r"<[^>]*>", "", text)).lower()
+    return "".join("-" if c == " " else c for c in text
+                   if c in " -_" or unicodedata.category(c)[0] in "LMN")
+
+
+def with_ids(page):
+    return re.sub(r"<(h[1-6])>(.*?)</\1>",
+                  lambda m: f'<{m.group(1)} id="{html.escape(heading_id(m.group(2)))}">'
+                            f"{m.group(2)}</{m.group(1)}>", page)
+
+
+def code_lines(page):
+    """Each line of a code block in a span of its own."""
+    def lines(m):
+        body = m.group(2)
+        if body.endswith("\n"):
+            body = body[:-1]
+        spans = "\n".join(f'<span class="l">{line}</span>' for line in body.split("\n"))
+        return f"{m.group(1)}{spans}\n</code></pre>"
+    return re.sub(r"(<pre><code[^>]*>)(.*?)</code></pre>", lines, page, flags=re.S)
+
+
+def inline_code(page):
+    """Inline code broken only at its spaces."""
+    def words(m):
+        parts = re.split(r"( +)", m.group(1))
+        return "<code>" + "".join(p if p.startswith(" ") or not p else f'<span class="w">{p}</span>'
+                                  for p in parts) + "</code>"
+    return re.sub(r"<code>([^<]*)</code>", words, page)
+
+
+def blocks(page):
+    """The top-level blocks of cmark-gfm's HTML, each with its tag."""
+    found = []
+    at = 0
+    while at < len(page):
+        m = re.compile(r"<(\w+)[^>]*>").match(page, at)
+        if not m:
+            end = page.find("\n", at)
+            end = len(page) if end < 0 else end + 1
+            found.append(("", page[at:end]))
+            at = end
+            continue
+        tag = m.group(1)
+        depth, i = 0, at
+        for t in re.compile(r"<(/?)" + tag + r"\b[^>]*>").finditer(page, at):
+            depth += -1 if t.group(1) else 1
+            if depth == 0:
+                i = t.end()
+                break
+        else:
+            i = len(page)
+        if page.startswith("\n", i):
+            i += 1
+        found.append((tag, page[at:i]))
+        at = i
+    return found
+
+
+def keep_together(page):
+    """On paper, a heading stays with the block after it, and a paragraph that
+    introduces a picture, a list, a table or a code block (it ends with a
+    colon) with what it introduces."""
+    out, group = [], []
+    for tag, html_block in blocks(page):
+        group.append(html_block)
+        leads_on = re.fullmatch(r"h[1-6]", tag) or (
+            tag == "p" and re.search(r":</p>\s*$", html_block) is not None)
+        if leads_on:
+            continue
+        out.append(group[0] if len(group) == 1 else '<div class="keep">' + "".join(group) + "</div>\n")
+        group = []
+    out.extend(group)
+    return "".join(out)
+
+
+def main():
+    md = sys.argv[1]
+    name = md.rsplit("/", 1)[-1]
+    lang = "zh-CN" if name.endswith(".zh-CN.md") or name == "README.md" else "en"
+    worksheet = name.startswith("worksheet")
+    with open(md, encoding="utf-8") as f:
+        first = f.readline()
+    title = html.escape(first[2:].strip().replace("`", "")) if first.startswith("# ") else name
+    body = subprocess.run(["cmark-gfm", "--unsafe", "--extension", "table", "--to", "html", md],
+                          check=True, capture_output=True, text=True).stdout
+    body = with_ids(body)
+    body = re.sub(r'href="([^":]*)\.md(#[^"]*)?"', lambda m: f'href="{m.group(1)}.html{m.group(2) or ""}"',
+                  body)
+    body = keep_together(inline_code(code_lines(body)))
+    css = CSS + (WORKSHEET_CSS if worksheet else "")
+    body_tag = '<body class="worksheet">' if worksheet else "<body>"
+    page = (f'<!DOCTYPE html>\n<html lang="{lang}">\n<head>\n<meta charset="utf-8">\n'
+            f'<meta name="viewport" content="width=device-width, initial-scale=1">\n'
+            f"<title>{title}</title>\n<style>{css}</style>\n</head>\n"
+            f"{body_tag}\n{body}</body>\n</html>\n")
+    with open(md[:-3] + ".html", "w", encoding="utf-8") as f:
+        f.write(page)
+
+
+if __name__ == "__main__":
+    main()
