@@ -1508,15 +1508,22 @@ class markdown_page : public testing::TestWithParam<std::string>
 {
 };
 
-// A wrapped line that starts with ">" or "#" is a block quote or a heading
-// where a sentence was meant ("File\n> Save as"): the rendered page has no
-// block quote, and a heading for each heading line of the Markdown alone.
+// A wrapped line that starts with ">", "#" or "4." is a block quote, a
+// heading or a list where a sentence was meant ("File\n> Save as"): the
+// rendered page has no block quote and no list numbered from elsewhere than
+// 1, and a heading for each heading line of the Markdown alone.
 TEST_P(markdown_page, has_no_block_quote_or_heading_made_by_a_wrapped_line)
 {
     const fs::path file = source_dir / GetParam();
     const std::string html = rendered(file);
     EXPECT_EQ(html.find("<blockquote>"), std::string::npos)
         << GetParam() << " renders a block quote: a line of a paragraph starts with \">\"";
+    // A numbered list that does not start at 1 is a sentence that began with
+    // a number and a full stop.
+    EXPECT_EQ(html.find("<ol start="), std::string::npos)
+        << GetParam() << " renders a list numbered from "
+        << html.substr(html.find("<ol start="), 14)
+        << ": a line of a paragraph starts with a number and a full stop";
     size_t headings = 0;
     bool in_fence = false;
     for (const std::string &line : lines_of(read_file(file))) {
