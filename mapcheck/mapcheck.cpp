@@ -12,6 +12,7 @@
 #include "check.h"
 #include "platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>

@@ -159,6 +159,15 @@ void PrintTo(const verdict_case &c, std::ostream *os)
     *os << c.label;
 }
 
+// The verdict first, one thing it says after it, and the exit status.
+void expect_verdict(const outcome &o, const verdict_case &c)
+{
+    EXPECT_EQ(o.first_line(), c.verdict) << o.out;
+    EXPECT_NE(o.out.find(c.says), std::string::npos) << "expected to say: " << c.says << "\n"
+                                                     << o.out;
+    EXPECT_EQ(o.status, c.status) << o.out;
+}
+
 class verdict_of : public testing::TestWithParam<verdict_case>
 {
 };
@@ -167,11 +176,7 @@ TEST_P(verdict_of, a_program_is_its_first_line_and_its_exit_status)
 {
     const verdict_case &c = GetParam();
     std::vector<std::string> args = c.args;
-    const outcome o = check_fixture(c.how, args);
-    EXPECT_EQ(o.first_line(), c.verdict) << o.out;
-    EXPECT_NE(o.out.find(c.says), std::string::npos) << "expected to say: " << c.says << "\n"
-                                                     << o.out;
-    EXPECT_EQ(o.status, c.status) << o.out;
+    expect_verdict(check_fixture(c.how, args), c);
 }
 
 // The fixture's cases are named after what it does.
@@ -401,11 +406,7 @@ class verdict_under_wine : public testing::TestWithParam<verdict_case>
 TEST_P(verdict_under_wine, of_a_windows_program_is_its_first_line_and_its_exit_status)
 {
     const verdict_case &c = GetParam();
-    const outcome o = check_windows_fixture(c.how, c.args);
-    EXPECT_EQ(o.first_line(), c.verdict) << o.out;
-    EXPECT_NE(o.out.find(c.says), std::string::npos) << "expected to say: " << c.says << "\n"
-                                                     << o.out;
-    EXPECT_EQ(o.status, c.status) << o.out;
+    expect_verdict(check_windows_fixture(c.how, c.args), c);
     // Ended with its job, loop and all.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (windows_program_runs("mapcheck_fixture.exe") &&
