@@ -111,15 +111,39 @@ outcome mapcheck(std::vector<std::string> args, const std::vector<std::string> &
                                pointers(environment).data());
     fs::current_path(here);
     posix_spawn_file_actions_destroy(&actions);
-    close(writer);
+    // A pipe ends when mapcheck closes it. A terminal's end stays open here
+    // until mapcheck has ended and all it wrote has been read: its last
+    // output is not lost with its side of the terminal.
+    if (!terminal)
+        close(writer);
     outcome o;
-    if (rc != 0)
+    if (rc != 0) {
+        close(reader);
+        if (terminal)
+            close(writer);
         return o;
+    }
     char buffer[4096];
-    for (ssize_t n; (n = read(reader, buffer, sizeof buffer)) > 0;)
-        o.out.append(buffer, static_cast<size_t>(n));
+    bool ended = false;
+    for (;;) {
+        pollfd p{reader, POLLIN, 0};
+        const int ready = poll(&p, 1, ended ? 0 : 20);
+        if (ready > 0) {
+            const ssize_t n = read(reader, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            o.out.append(buffer, static_cast<size_t>(n));
+        } else if (ended) {
+            break;
+        } else if (waitpid(pid, &o.status, WNOHANG) == pid) {
+            ended = true;
+        }
+    }
     close(reader);
-    waitpid(pid, &o.status, 0);
+    if (terminal)
+        close(writer);
+    if (!ended)
+        waitpid(pid, &o.status, 0);
     o.status = WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1;
     return o;
 }
