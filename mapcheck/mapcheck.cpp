@@ -156,7 +156,10 @@ int check(int argc, char **argv)
 {
     std::vector<std::string> words;
     std::string program_option;
-    double seconds = 5;
+    // Long enough for a program that Windows scans before it lets it start,
+    // and for a slow machine; a judge's limits are about speed, this one only
+    // about a program that never ends.
+    double seconds = 10;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {

@@ -209,7 +209,8 @@ std::string pause_prompt()
     wchar_t comspec[MAX_PATH];
     const DWORD n = GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
     const std::wstring shell = n > 0 && n < MAX_PATH ? comspec : L"cmd.exe";
-    const run_result r = run(L"", L"\"" + shell + L"\" /c pause", 10, 4096);
+    // It ends at once; the limit is for a machine that is slow to start it.
+    const run_result r = run(L"", L"\"" + shell + L"\" /c pause", 60, 4096);
     return r.failure.empty() && !r.timed_out ? r.out : "";
 }
 

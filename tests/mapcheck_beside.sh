@@ -39,7 +39,9 @@ case $runner in
         chmod +x "$work/emulated" && program=$work/emulated
     ;;
 esac
-mapcheck --program "$program"
+# Wine and qemu may be slow to start on a busy machine; the program itself
+# ends at once.
+mapcheck --program "$program" --time-limit 60
 status=$?
 [ "$status" -eq 0 ] && [ "$(head -n 1 "$work/out")" = "答案正确 Accepted" ] || {
     cat "$work/out" "$work/err" >&2

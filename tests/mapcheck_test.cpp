@@ -15,6 +15,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -375,6 +376,10 @@ std::string windows_path(const std::string &path)
 // on standard error left out.
 outcome check_windows_fixture(const std::string &how, std::vector<std::string> args = {})
 {
+    // The loop's case sets a short limit of its own; the others get one for a
+    // busy machine, where Wine starts slowly.
+    if (std::find(args.begin(), args.end(), "--time-limit") == args.end())
+        args.insert(args.begin(), {"--time-limit", "60"});
     args.insert(args.begin(),
                 {MAPDEMO_WINE, MAPCHECK_EXE, "--program", windows_path(MAPCHECK_FIXTURE_EXE)});
     std::vector<std::string> environment = environment_with(

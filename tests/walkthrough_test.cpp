@@ -1322,7 +1322,9 @@ TEST_P(walkthrough_under_wine, windows_mapcheck_accepts_what_the_windows_program
         const int built = run(command, dir / "build.log", dir / "build.log", dir);
         ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << read_file(dir / "build.log");
     }
-    std::vector<std::string> argv = {MAPDEMO_WINE, MAPCHECK_EXE};
+    // A limit for a busy machine, where Wine starts slowly: the program
+    // itself ends at once.
+    std::vector<std::string> argv = {MAPDEMO_WINE, MAPCHECK_EXE, "--time-limit", "60"};
     argv.insert(argv.end(), x.args.begin(), x.args.end());
     const int status = run(argv, dir / "said", dir / "wine.log", dir);
     std::string said = read_file(dir / "said");
