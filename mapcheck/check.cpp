@@ -354,13 +354,15 @@ judgement judge(const exercise &e, const run_result &run, const std::string &pro
         out.erase(out.size() - prompt.size());
     out = without_cr(out);
     const std::string expected = utf8_to_gbk(e.expected);
-    const std::size_t transcript_lines = split(exercises[0].expected).text.size();
-    if (out == expected)
+    const lines written = split(out);
+    if (out == expected) {
+        const std::string n = std::to_string(written.text.size());
         return {verdict::accepted,
-                {"程序输出的 " + std::to_string(split(out).text.size()) + " 行与答案完全相同。",
-                 "The " + std::to_string(split(out).text.size()) +
-                     " lines that the program wrote are exactly the answer's."}};
+                {"程序输出的 " + n + " 行与答案完全相同。",
+                 "The " + n + " lines that the program wrote are exactly the answer's."}};
+    }
     if (words(out) == words(expected))
-        return {verdict::presentation_error, presentation(split(expected), split(out))};
-    return {verdict::wrong_answer, wrong(e, split(expected), split(out), transcript_lines)};
+        return {verdict::presentation_error, presentation(split(expected), written)};
+    const std::size_t transcript_lines = split(exercises[0].expected).text.size();
+    return {verdict::wrong_answer, wrong(e, split(expected), written, transcript_lines)};
 }

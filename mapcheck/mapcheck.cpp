@@ -152,7 +152,7 @@ void say_how_to_build()
     say(std::string("  ") + (on_windows ? windows_command : linux_command));
 }
 
-int check(int argc, char **argv)
+int check(int argc, char **argv, bool own_console)
 {
     std::vector<std::string> words;
     std::string program_option;
@@ -190,7 +190,7 @@ int check(int argc, char **argv)
     }
 
     const exercise *e = nullptr;
-    if (argc == 1 && console_of_its_own())
+    if (own_console)
         e = ask();
     else
         e = exercise_named(words);
@@ -227,10 +227,10 @@ int check(int argc, char **argv)
         }
     } else {
         std::vector<fs::path> places = {fs::current_path() / fs::u8path(built_program)};
-        const fs::path own = own_folder() / fs::u8path(built_program);
+        const fs::path folder = own_folder();
+        const fs::path own = folder / fs::u8path(built_program);
         std::error_code ec;
-        if (!own_folder().empty() &&
-            !fs::equivalent(own.parent_path(), places[0].parent_path(), ec))
+        if (!folder.empty() && !fs::equivalent(own.parent_path(), places[0].parent_path(), ec))
             places.push_back(own);
         for (const fs::path &p : places)
             if (program.empty() && is_file(p))
@@ -271,7 +271,7 @@ int check(int argc, char **argv)
 int main(int argc, char **argv)
 {
     const bool own_console = argc == 1 && console_of_its_own();
-    const int status = check(argc, argv);
+    const int status = check(argc, argv, own_console);
     write_text(text);
     if (own_console) {
         write_text("\n按任意键关闭这个窗口。Press any key to close this window.\n");

@@ -2,6 +2,7 @@
 // (mapcheck_fixture.cpp) that writes the transcript spoiled in one way or
 // ends in one way: each gives its verdict, first, and its exit status.
 
+#include "process.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,6 @@
 #include <thread>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,47 +35,6 @@ struct outcome {
     std::string first_line() const
     {
         return out.substr(0, out.find('\n'));
-    }
-};
-
-// The parent's environment with some variables set to other values.
-std::vector<std::string> environment_with(const std::vector<std::string> &overrides)
-{
-    std::vector<std::string> env = overrides;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        bool replaced = false;
-        for (const std::string &o : overrides)
-            replaced = replaced || var.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
-        if (!replaced)
-            env.push_back(var);
-    }
-    return env;
-}
-
-std::vector<char *> pointers(std::vector<std::string> &strings)
-{
-    std::vector<char *> p;
-    for (std::string &s : strings)
-        p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-// A folder of the test's own, removed with everything in it.
-struct temp_dir {
-    fs::path path;
-    temp_dir()
-    {
-        std::string templ = (fs::temp_directory_path() / "mapcheck-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr)
-            throw std::runtime_error("no temporary folder");
-        path = templ;
-    }
-    ~temp_dir()
-    {
-        std::error_code ec;
-        fs::remove_all(path, ec);
     }
 };
 
@@ -108,8 +66,8 @@ outcome mapcheck(std::vector<std::string> args, const std::vector<std::string> &
     const fs::path here = fs::current_path();
     fs::current_path(dir);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, MAPCHECK, &actions, nullptr, pointers(args).data(),
-                               pointers(environment).data());
+    const int rc = posix_spawn(&pid, MAPCHECK, &actions, nullptr, pointers_to(args).data(),
+                               pointers_to(environment).data());
     fs::current_path(here);
     posix_spawn_file_actions_destroy(&actions);
     // A pipe ends when mapcheck closes it. A terminal's end stays open here
@@ -394,8 +352,8 @@ outcome check_windows_fixture(const std::string &how, std::vector<std::string> a
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, p[0]);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, MAPDEMO_WINE, &actions, nullptr, pointers(args).data(),
-                               pointers(environment).data());
+    const int rc = posix_spawn(&pid, MAPDEMO_WINE, &actions, nullptr, pointers_to(args).data(),
+                               pointers_to(environment).data());
     posix_spawn_file_actions_destroy(&actions);
     close(p[1]);
     outcome o;
@@ -503,7 +461,7 @@ console_run in_a_console(const std::vector<std::string> &command, const fs::path
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
         if (chdir(dir.c_str()) == 0)
-            execve(MAPDEMO_WINE, pointers(args).data(), pointers(environment).data());
+            execve(MAPDEMO_WINE, pointers_to(args).data(), pointers_to(environment).data());
         _exit(127);
     }
     console_run r;

@@ -1,6 +1,7 @@
 // Runs the built program as a user would: through pipes, into /dev/full, with
 // descriptors closed, and on a pseudo-terminal.
 
+#include "process.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -30,8 +31,6 @@
 #include <thread>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -48,31 +47,6 @@ const std::string &transcript()
 {
     static const std::string gbk = to_gbk(read_file(MAPDEMO_TRANSCRIPT));
     return gbk;
-}
-
-// The parent's environment with some variables set to other values.
-std::vector<std::string> environment_with(const std::vector<std::string> &overrides)
-{
-    std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        bool replaced = false;
-        for (const std::string &o : overrides)
-            replaced |= var.compare(0, o.find('=') + 1, o, 0, o.find('=') + 1) == 0;
-        if (!replaced)
-            env.push_back(var);
-    }
-    env.insert(env.end(), overrides.begin(), overrides.end());
-    return env;
-}
-
-std::vector<char *> pointers_to(std::vector<std::string> &strings)
-{
-    std::vector<char *> p;
-    for (std::string &s : strings)
-        p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
 }
 
 enum class input { dev_null, closed };
@@ -289,24 +263,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   output::file_with_room_for_lines_1_to_11,
                                   "mapdemo: write error: File too large\n", room_in_file}),
     label_of<failed_output>);
-
-// A directory of the test's own, removed with everything in it.
-struct temp_dir {
-    fs::path path;
-
-    temp_dir()
-    {
-        std::string templ = (fs::temp_directory_path() / "mapdemo-XXXXXX").string();
-        if (mkdtemp(templ.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = templ;
-    }
-    ~temp_dir()
-    {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-};
 
 // A directory with a "pause" program that leaves a mark if it is ever run.
 struct decoy_pause {
