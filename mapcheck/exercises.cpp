@@ -46,7 +46,7 @@ const exercise exercises[] = {
      "Bemora\t青岛\n"
      "删除映射容器name中所有元素。\n"
      "映射容器name为空\n"},
-    {"experiment", 3, "The merge skips a key that is already there", "合并时跳过已有的键", ending::normal,
+    {"experiment", 3, "Merge onto a key that is already there", "合并时遇到已有的键", ending::normal,
      "映射容器name中共有2个元素\n"
      "Bemora\t青岛\n"
      "Cisk\t武汉\n"
@@ -59,7 +59,7 @@ const exercise exercises[] = {
      "Cisk\t武汉\n"
      "删除映射容器name中所有元素。\n"
      "映射容器name为空\n"},
-    {"experiment", 4, "Assigning through the subscript replaces the value", "通过下标运算符赋值会替换原来的值", ending::normal,
+    {"experiment", 4, "Assign through the subscript to a key that is there", "用下标运算符给已有的键赋值", ending::normal,
      "映射容器name中共有3个元素\n"
      "Alvo\t武汉\n"
      "Bemora\t上海\n"
@@ -73,7 +73,7 @@ const exercise exercises[] = {
      "Cisk\t长春\n"
      "删除映射容器name中所有元素。\n"
      "映射容器name为空\n"},
-    {"experiment", 5, "A subscript that only reads still inserts", "只读取的下标运算也会插入", ending::normal,
+    {"experiment", 5, "Read a name that is not there with the subscript", "用下标运算符读取不存在的名字", ending::normal,
      "映射容器name中共有4个元素\n"
      "Alvo\t武汉\n"
      "Bemora\t青岛\n"
@@ -104,7 +104,7 @@ const exercise exercises[] = {
      "删除映射容器name中所有元素。\n"
      "Bemora\t青岛\n"
      "Cisk\t长春\n"},
-    {"experiment", 7, "Chinese keys sort by their GBK bytes", "汉字键按 GBK 字节排序", ending::normal,
+    {"experiment", 7, "Add keys in Chinese", "加入汉字的键", ending::normal,
      "映射容器name中共有6个元素\n"
      "Alvo\t武汉\n"
      "Bemora\t青岛\n"
@@ -134,7 +134,7 @@ const exercise exercises[] = {
      "关键字等于“Alvo”的元素的个数为：1\n"},
     {"experiment", 9, "The subscript on a `const` map", "对 `const` 映射使用下标运算符", ending::does_not_compile,
      ""},
-    {"experiment", 10, "`insert` tells you whether it inserted", "`insert` 会告诉你是否插入了", ending::normal,
+    {"experiment", 10, "What `insert` gives back", "看看 `insert` 返回什么", ending::normal,
      "1\n"
      "0\n"
      "映射容器name中共有3个元素\n"

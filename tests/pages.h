@@ -58,13 +58,13 @@ inline const page_kind chinese = {"chinese",
                                   "### 实验 ",
                                   "## 任务",
                                   "### 任务 ",
-                                  "**自测：**",
-                                  "**核心。**",
-                                  "**拓展。**",
+                                  "**自测**：",
+                                  "**必做**。",
+                                  "**选做**。",
                                   "<summary>答案</summary>",
                                   "<summary>提示</summary>",
                                   "## 检查答案：mapcheck",
-                                  "**检查：**"};
+                                  "**检查**："};
 inline const page_kind answer_key = {
     "answers", "docs/answers.md", "", "", "", "### Task ", "", "", "", "", "", "", ""};
 

@@ -1439,7 +1439,7 @@ INSTANTIATE_TEST_SUITE_P(pages, worksheet,
                          testing::Values(worksheet_case{english, "docs/worksheet.md", "**N: T**",
                                                         " (core). ", " (extension). "},
                                          worksheet_case{chinese, "docs/worksheet.zh-CN.md",
-                                                        "**N：T**", "（核心）。", "（拓展）。"}),
+                                                        "**N：T**", "（必做）。", "（选做）。"}),
                          [](const testing::TestParamInfo<worksheet_case> &p) {
                              return p.param.page.label;
                          });
@@ -1544,10 +1544,25 @@ TEST_P(markdown_page, has_no_block_quote_or_heading_made_by_a_wrapped_line)
         << "a wrapped line starts with # or is underlined by a line of = or -";
 }
 
+// Bold that does not close shows its asterisks: CommonMark does not end
+// "**" that follows full-width punctuation and comes before a Chinese
+// character ("**自测：**合并" stays as it is written; "**自测**：合并" is bold).
+TEST_P(markdown_page, shows_no_asterisks_of_bold_that_did_not_close)
+{
+    std::string html = rendered(source_dir / GetParam());
+    for (const auto &[open, close] : {std::pair{"<pre", "</pre>"}, std::pair{"<code>", "</code>"}})
+        for (size_t at; (at = html.find(open)) != std::string::npos;)
+            html.erase(at, html.find(close, at) + std::string(close).size() - at);
+    for (const std::string &line : lines_of(html))
+        EXPECT_EQ(line.find("**"), std::string::npos)
+            << GetParam() << " shows \"**\" as text: " << line;
+}
+
 INSTANTIATE_TEST_SUITE_P(pages, markdown_page,
                          testing::Values("README.md", "docs/walkthrough.md",
                                          "docs/walkthrough.zh-CN.md", "docs/answers.md",
-                                         "downloads/linux/README.md",
+                                         "docs/teaching.md", "docs/worksheet.md",
+                                         "docs/worksheet.zh-CN.md", "downloads/linux/README.md",
                                          "downloads/windows/README.md"),
                          [](const testing::TestParamInfo<std::string> &p) {
                              std::string name;
