@@ -1018,24 +1018,40 @@ TEST_P(walkthrough_encodings, gxx_says_what_the_pages_say)
     fs::create_directories(dir);
     std::ofstream(dir / "main.cpp", std::ios::binary) << source;
 
-    std::vector<std::string> command = {MAPDEMO_CXX, "-std=c++11", "-fsyntax-only",
-                                        "-I" + (source_dir / "src").string()};
-    std::istringstream options(c.options);
-    for (std::string option; options >> option;)
-        command.push_back(option);
-    command.push_back((dir / "main.cpp").string());
-    const int status = run(command, dir / "log", dir / "log");
-    const std::string log = read_file(dir / "log");
-    if (*c.message == '\0') {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << log;
-        EXPECT_EQ(log, "");
-        return;
+    // The pages speak of Linux's g++ and MinGW-w64's alike.
+    std::vector<std::string> compilers = {MAPDEMO_CXX};
+#ifdef MAPDEMO_MINGW_CXX
+    compilers.push_back(MAPDEMO_MINGW_CXX);
+#endif
+    for (const std::string &compiler : compilers) {
+        std::vector<std::string> command = {compiler, "-std=c++11", "-fsyntax-only",
+                                            "-I" + (source_dir / "src").string()};
+        std::istringstream options(c.options);
+        for (std::string option; options >> option;)
+            command.push_back(option);
+        command.push_back((dir / "main.cpp").string());
+        const int status = run(command, dir / "log", dir / "log");
+        const std::string log = read_file(dir / "log");
+        // A build that passes the file's static assertions stores its
+        // literals in GBK.
+        if (*c.message == '\0') {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << compiler << ": " << log;
+            EXPECT_EQ(log, "") << compiler;
+        } else {
+            EXPECT_NE(log.find(c.message), std::string::npos)
+                << compiler << " " << c.options << " says:\n"
+                << log;
+        }
     }
-    EXPECT_NE(log.find(c.message), std::string::npos) << "g++ " << c.options << " says:\n" << log;
-    for (const std::string &name : {walkthrough_name, chinese_name})
-        EXPECT_NE(read_file(source_dir / name).find("| `" + std::string(c.message) + "`"),
-                  std::string::npos)
-            << name << " does not quote it in its table: " << c.message;
+    if (*c.message == '\0')
+        return;
+    for (const std::string &name : {walkthrough_name, chinese_name}) {
+        bool quoted = false;
+        for (const std::string &line : lines_of(read_file(source_dir / name)))
+            quoted = quoted || (starts(line, "| ") &&
+                                line.find("`" + std::string(c.message) + "`") != std::string::npos);
+        EXPECT_TRUE(quoted) << name << " does not quote it in its table: " << c.message;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1045,6 +1061,12 @@ INSTANTIATE_TEST_SUITE_P(
                     charset_case{"gbk_read_as_utf8", "GBK", nullptr,
                                  "-finput-charset=UTF-8 -fexec-charset=GBK",
                                  "converting to execution character set"},
+                    charset_case{"utf8_with_neither_option", "UTF-8", nullptr, "",
+                                 "static assertion failed: literals must be compiled to GBK"},
+                    charset_case{"gbk_read_as_gbk_without_exec_charset", "GBK", nullptr,
+                                 "-finput-charset=GBK",
+                                 "static assertion failed: literals must be compiled to GBK"},
+                    charset_case{"gbk_with_neither_option", "GBK", nullptr, "", ""},
                     charset_case{"gbk_read_without_input_charset", "GBK", nullptr,
                                  "-fexec-charset=GBK", "converting to execution character set"},
                     charset_case{"utf8_read_as_gbk", "UTF-8", nullptr,
