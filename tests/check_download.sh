@@ -2,6 +2,7 @@
 # Checks a release archive as a learner gets it, unpacked:
 #   - the program, the very file that was packed: stripped, needing nothing
 #     but what its platform has, and writing the exact transcript there;
+#   - SHA256SUMS beside them, the checksums of the two programs;
 #   - mapcheck beside it, as stripped and self-contained, saying that no
 #     program is built yet, and accepting the program;
 #   - src/, the repository's (in the Windows download, saved in GBK with CR
@@ -104,6 +105,12 @@ windows)
     done
     ;;
 esac
+
+# The checksums of the programs, in the folder, as a learner checks them once
+# it is unpacked.
+(cd "$folder" && sha256sum --quiet -c SHA256SUMS) >&2 || fail "its SHA256SUMS does not match its programs"
+[ "$(cut -d' ' -f3- "$folder/SHA256SUMS" | sort | tr '\n' ' ')" = "$(printf '%s\n' "$checker" "$program" | sort | tr '\n' ' ')" ] ||
+    fail "its SHA256SUMS does not name its two programs alone"
 
 # mapcheck, run in the folder as a learner runs it: before anything is built
 # it says so, and it accepts the download's own program.

@@ -5,21 +5,130 @@ on A4 and on Letter, and checks the paper:
   - inline code is not broken inside "->", "::" or an option: each piece of
     it between spaces stands on one line;
   - no page ends with a heading, parted from the text after it;
-  - a worksheet fills at most two pages.
+  - a worksheet fills at most two sheets printed on both sides (four pages)
+    and leaves room to write, measured as Chromium lays the page out for
+    paper: its handwriting lines at least 8 mm apart, each core experiment's
+    box for a prediction at least 25 mm high, and half a page to draw task
+    5's trees;
+  - an exit ticket prints twice on one page, whole.
 
     print_pages.py FOLDER PAGE.html...
 """
 
 import html
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
+import time
 
 CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
             "--no-first-run", "--disable-background-networking", "--disable-component-update",
             "--disable-sync", "--no-pdf-header-footer"]
+
+
+PAPERS = {"A4": (210.0, 297.0), "Letter": (215.9, 279.4)}
+MM_PER_PX = 25.4 / 96
+
+
+def laid_out_for_paper(page, paper, work, script):
+    """What `script` gives on `page` laid out as for printing on `paper`, in
+    headless Chromium driven through the DevTools protocol on a pipe."""
+    width = (PAPERS[paper][0] - 2 * page_margin(page)) / MM_PER_PX
+    commands_r, commands_w = os.pipe()
+    replies_r, replies_w = os.pipe()
+    chromium = " ".join(CHROMIUM[:-1]) + f" --remote-debugging-pipe --user-data-dir={work}/cdp"
+    browser = subprocess.Popen(["bash", "-c", f"exec {chromium} 3<&{commands_r} 4>&{replies_w}"],
+                               pass_fds=(commands_r, replies_w), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    os.close(commands_r)
+    os.close(replies_w)
+    commands = os.fdopen(commands_w, "wb", buffering=0)
+    replies = os.fdopen(replies_r, "rb", buffering=0)
+    pending = [b"", 0]
+
+    def send(method, params=None, session=None):
+        pending[1] += 1
+        message = {"id": pending[1], "method": method, "params": params or {}}
+        if session:
+            message["sessionId"] = session
+        commands.write(json.dumps(message).encode() + b"\0")
+        while True:
+            while b"\0" not in pending[0]:
+                chunk = replies.read(65536)
+                if not chunk:
+                    raise RuntimeError("Chromium closed its DevTools pipe")
+                pending[0] += chunk
+            raw, pending[0] = pending[0].split(b"\0", 1)
+            reply = json.loads(raw)
+            if reply.get("id") == pending[1]:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply["result"]
+
+    def evaluate(expression, session):
+        return send("Runtime.evaluate", {"expression": expression, "returnByValue": True},
+                    session)["result"]["value"]
+
+    try:
+        target = send("Target.createTarget", {"url": "about:blank"})["targetId"]
+        session = send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
+        send("Emulation.setEmulatedMedia", {"media": "print"}, session)
+        send("Emulation.setDeviceMetricsOverride",
+             {"width": round(width), "height": 1000, "deviceScaleFactor": 1, "mobile": False}, session)
+        send("Page.navigate", {"url": "file://" + os.path.abspath(page)}, session)
+        deadline = time.monotonic() + 60
+        while evaluate("document.readyState", session) != "complete":
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{page} did not load")
+            time.sleep(0.05)
+        return json.loads(evaluate(script, session))
+    finally:
+        try:
+            send("Browser.close")
+        except (RuntimeError, OSError):
+            browser.kill()
+        browser.wait(timeout=60)
+        commands.close()
+        replies.close()
+
+
+def page_margin(page):
+    """The page's margin on paper, in mm, from the last @page rule that sets
+    one."""
+    with open(page, encoding="utf-8") as f:
+        margins = re.findall(r"@page\s*{[^}]*margin:\s*([\d.]+)mm", f.read())
+    return float(margins[-1]) if margins else 10.0
+
+
+ROOM = """JSON.stringify((() => {
+  const mm = e => e.getBoundingClientRect().height * %f;
+  return {lines: [...document.querySelectorAll('.lines > div')].map(mm),
+          core: [...document.querySelectorAll('.item.core .box')].map(mm),
+          drawing: [...document.querySelectorAll('.drawing')].map(mm)};
+})())""" % MM_PER_PX
+
+
+def room_to_write(page, paper, work):
+    """The worksheet's room, measured: (failures, a summary)."""
+    name = f"{os.path.basename(page)} on {paper}"
+    room = laid_out_for_paper(page, paper, work, ROOM)
+    half_page = (PAPERS[paper][1] - 2 * page_margin(page)) / 2
+    failures = []
+    if not room["lines"] or min(room["lines"]) < 8:
+        failures.append(f"{name}: handwriting lines {min(room['lines'] or [0]):.1f} mm apart, "
+                        "not 8 mm or more")
+    if len(room["core"]) < 6 or min(room["core"]) < 25:
+        failures.append(f"{name}: the core experiments' boxes are {room['core']} mm high, "
+                        "not 25 mm or more each")
+    if len(room["drawing"]) != 1 or room["drawing"][0] < half_page:
+        failures.append(f"{name}: {room['drawing']} mm to draw task 5's trees, not half a page "
+                        f"({half_page:.1f} mm)")
+    summary = (f"lines {min(room['lines'] or [0]):.1f} mm apart, core boxes "
+               f"{min(room['core'] or [0]):.1f} mm, drawing {max(room['drawing'] or [0]):.1f} mm")
+    return failures, summary
 
 
 def text_of(fragment):
@@ -82,9 +191,23 @@ def check(page, paper, work):
                 [line.strip() for line in lines].count(last[-1]):
             failures.append(f"{name}: page {number} ends with the heading {last[-1]!r}")
 
-    if os.path.basename(page).startswith("worksheet") and len(pages) > 2:
-        failures.append(f"{name}: the worksheet prints on {len(pages)} pages, not two")
-    return failures, len(pages)
+    base = os.path.basename(page)
+    summary = f"{len(pages)} pages"
+    if base.startswith("worksheet") and not base.startswith("worksheet-answers"):
+        if len(pages) > 4:
+            failures.append(f"{name}: the worksheet prints on {len(pages)} pages, not two sheets "
+                            "of two sides")
+        found, room = room_to_write(page, paper, work)
+        failures += found
+        summary += "; " + room
+    if base.startswith("exit-ticket"):
+        if len(pages) != 1:
+            failures.append(f"{name}: the exit ticket prints on {len(pages)} pages, not one")
+        for question in re.findall(r"<li>(.*?)<div", source, re.S):
+            if flat.count(squeezed(text_of(question))) != 2:
+                failures.append(f"{name}: the exit ticket does not print twice, whole: "
+                                f"{text_of(question).strip()!r}")
+    return failures, summary
 
 
 def main():
@@ -93,9 +216,9 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         for page in pages:
             for paper in ("A4", "Letter"):
-                found, count = check(os.path.join(folder, page), paper, work)
+                found, summary = check(os.path.join(folder, page), paper, work)
                 failures += found
-                print(f"{page} on {paper}: {count} pages")
+                print(f"{page} on {paper}: {summary}")
     for failure in failures:
         print("FAIL: " + failure, file=sys.stderr)
     sys.exit(1 if failures else 0)

@@ -3,7 +3,10 @@
 // Helpers shared by the tests that start programs: the environment they are
 // given, in the form exec wants it, and a folder of a test's own.
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h> // environ
 
 #include <filesystem>
@@ -55,3 +58,33 @@ struct temp_dir {
         std::filesystem::remove_all(path, ignored);
     }
 };
+
+// Runs argv with standard input from /dev/null and both outputs into files,
+// in `dir` if one is given; gives the wait status.
+inline int run(const std::vector<std::string> &argv, const std::filesystem::path &out,
+               const std::filesystem::path &err, const std::filesystem::path &dir = {})
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!dir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err == out)
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    std::vector<std::string> args = argv;
+    std::vector<char *> p;
+    for (std::string &a : args)
+        p.push_back(a.data());
+    p.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, p[0], &actions, nullptr, p.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = -1;
+    if (rc == 0)
+        waitpid(pid, &status, 0);
+    return status;
+}

@@ -27,6 +27,7 @@
 // added; the test draws them again.
 
 #include "pages.h"
+#include "process.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -197,36 +198,6 @@ TEST(readme, shows_the_transcript)
 }
 
 // ---- The experiments: each one edited, built and run ----
-
-// Runs argv with standard input from /dev/null and both outputs into files,
-// in `dir` if one is given; gives the wait status.
-int run(const std::vector<std::string> &argv, const fs::path &out, const fs::path &err,
-        const fs::path &dir = {})
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!dir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (err == out)
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    else
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-    std::vector<std::string> args = argv;
-    std::vector<char *> p;
-    for (std::string &a : args)
-        p.push_back(a.data());
-    p.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, p[0], &actions, nullptr, p.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = -1;
-    if (rc == 0)
-        waitpid(pid, &status, 0);
-    return status;
-}
 
 size_t occurrences(const std::string &text, const std::string &part)
 {
@@ -1056,31 +1027,29 @@ TEST_P(walkthrough_encodings, gxx_says_what_the_pages_say)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, walkthrough_encodings,
-    testing::Values(charset_case{"without_exec_charset", "UTF-8", nullptr, "-finput-charset=UTF-8",
-                                 "static assertion failed: literals must be compiled to GBK"},
-                    charset_case{"gbk_read_as_utf8", "GBK", nullptr,
-                                 "-finput-charset=UTF-8 -fexec-charset=GBK",
-                                 "converting to execution character set"},
-                    charset_case{"utf8_with_neither_option", "UTF-8", nullptr, "",
-                                 "static assertion failed: literals must be compiled to GBK"},
-                    charset_case{"gbk_read_as_gbk_without_exec_charset", "GBK", nullptr,
-                                 "-finput-charset=GBK",
-                                 "static assertion failed: literals must be compiled to GBK"},
-                    charset_case{"gbk_with_neither_option", "GBK", nullptr, "", ""},
-                    charset_case{"gbk_read_without_input_charset", "GBK", nullptr,
-                                 "-fexec-charset=GBK", "converting to execution character set"},
-                    charset_case{"utf8_read_as_gbk", "UTF-8", nullptr,
-                                 "-finput-charset=GBK -fexec-charset=GBK",
-                                 "failure to convert GBK to UTF-8"},
-                    charset_case{"gbk_typed_into_utf8", "UTF-8", "GBK",
-                                 "-finput-charset=UTF-8 -fexec-charset=GBK",
-                                 "converting to execution character set"},
-                    charset_case{"utf8_typed_into_gbk", "GBK", "UTF-8",
-                                 "-finput-charset=GBK -fexec-charset=GBK", ""},
-                    charset_case{"gbk_as_in_the_windows_download", "GBK", nullptr,
-                                 "-finput-charset=GBK -fexec-charset=GBK", ""},
-                    charset_case{"utf8_as_in_the_repository", "UTF-8", nullptr,
-                                 "-finput-charset=UTF-8 -fexec-charset=GBK", ""}),
+    testing::Values(
+        charset_case{"without_exec_charset", "UTF-8", nullptr, "-finput-charset=UTF-8",
+                     "static assertion failed: literals must be compiled to GBK"},
+        charset_case{"gbk_read_as_utf8", "GBK", nullptr, "-finput-charset=UTF-8 -fexec-charset=GBK",
+                     "converting to execution character set"},
+        charset_case{"utf8_with_neither_option", "UTF-8", nullptr, "",
+                     "static assertion failed: literals must be compiled to GBK"},
+        charset_case{"gbk_read_as_gbk_without_exec_charset", "GBK", nullptr, "-finput-charset=GBK",
+                     "static assertion failed: literals must be compiled to GBK"},
+        charset_case{"gbk_with_neither_option", "GBK", nullptr, "", ""},
+        charset_case{"gbk_read_without_input_charset", "GBK", nullptr, "-fexec-charset=GBK",
+                     "converting to execution character set"},
+        charset_case{"utf8_read_as_gbk", "UTF-8", nullptr, "-finput-charset=GBK -fexec-charset=GBK",
+                     "failure to convert GBK to UTF-8"},
+        charset_case{"gbk_typed_into_utf8", "UTF-8", "GBK",
+                     "-finput-charset=UTF-8 -fexec-charset=GBK",
+                     "converting to execution character set"},
+        charset_case{"utf8_typed_into_gbk", "GBK", "UTF-8",
+                     "-finput-charset=GBK -fexec-charset=GBK", ""},
+        charset_case{"gbk_as_in_the_windows_download", "GBK", nullptr,
+                     "-finput-charset=GBK -fexec-charset=GBK", ""},
+        charset_case{"utf8_as_in_the_repository", "UTF-8", nullptr,
+                     "-finput-charset=UTF-8 -fexec-charset=GBK", ""}),
     [](const testing::TestParamInfo<charset_case> &p) { return std::string(p.param.name); });
 
 // ---- What mapcheck knows of the pages ----
@@ -1370,148 +1339,6 @@ INSTANTIATE_TEST_SUITE_P(exercises, walkthrough_under_wine, testing::ValuesIn(wi
                          });
 #endif
 
-// ---- The worksheets and the teaching plan ----
-
-// The numbered list under a page's first "## " heading: the questions to
-// answer before running the program, each on one line.
-std::vector<std::string> first_questions(const std::string &file)
-{
-    std::vector<std::string> questions;
-    bool in_section = false;
-    for (std::string line : lines_of(read_file(source_dir / file))) {
-        line.pop_back();
-        if (starts(line, "## ")) {
-            if (in_section)
-                break;
-            in_section = true;
-        } else if (in_section && !line.empty() &&
-                   std::isdigit(static_cast<unsigned char>(line[0])) &&
-                   line.find(". ") != std::string::npos) {
-            questions.push_back(line.substr(line.find(". ") + 2));
-        } else if (in_section && !questions.empty() && starts(line, "   ")) {
-            questions.back() += " " + line.substr(line.find_first_not_of(' '));
-        }
-    }
-    return questions;
-}
-
-// The first cells of a worksheet's table rows: "**1: title** (core). question".
-std::vector<std::string> worksheet_rows(const std::string &file)
-{
-    std::vector<std::string> rows;
-    for (const std::string &line : lines_of(read_file(source_dir / file)))
-        if (starts(line, "| **"))
-            rows.push_back(line.substr(2, line.find(" |", 2) - 2));
-    return rows;
-}
-
-struct worksheet_case {
-    page_kind page;
-    std::string file;
-    std::string numbered; // "**1: title**" as the worksheet writes it, with N and T
-    std::string core;     // " (core). " as it writes it
-    std::string extension;
-};
-
-void PrintTo(const worksheet_case &w, std::ostream *os)
-{
-    *os << w.file;
-}
-
-class worksheet : public testing::TestWithParam<worksheet_case>
-{
-};
-
-// A worksheet asks the page's own questions, in the page's words: those
-// before the program is run, each experiment's prediction, each task; and
-// says which are core.
-TEST_P(worksheet, asks_the_questions_of_its_page_in_its_words)
-{
-    const worksheet_case &w = GetParam();
-    const walkthrough &p = parsed(w.page);
-    EXPECT_EQ(first_questions(w.file), first_questions(w.page.file))
-        << w.file << ": the questions to answer before the program runs";
-
-    auto row = [&](const item &x, const std::string &text) {
-        std::string numbered = w.numbered;
-        numbered.replace(numbered.find('N'), 1, number_of(x.title));
-        const std::string title = bare_title(x.title);
-        numbered.replace(numbered.find('T'), 1, title);
-        return numbered + (starts(x.lead, w.page.core) ? w.core : w.extension) + text;
-    };
-    std::vector<std::string> expected;
-    for (const item &e : p.experiments)
-        if (e.out.size() >= 2)
-            expected.push_back(row(e, e.out[e.out.size() - 2]));
-    for (const item &task : p.tasks) {
-        std::string statement = task.lead;
-        for (const std::string &label : {w.page.core, w.page.extension})
-            if (starts(statement, label))
-                statement = statement.substr(statement.find_first_not_of(' ', label.size()));
-        expected.push_back(row(task, statement));
-    }
-    const std::vector<std::string> rows = worksheet_rows(w.file);
-    for (size_t i = 0; i < std::max(rows.size(), expected.size()); ++i)
-        EXPECT_EQ(i < rows.size() ? rows[i] : "(none)",
-                  i < expected.size() ? expected[i] : "(none)")
-            << w.file << ": row " << i + 1 << " of its experiments and tasks";
-}
-
-INSTANTIATE_TEST_SUITE_P(pages, worksheet,
-                         testing::Values(worksheet_case{english, "docs/worksheet.md", "**N: T**",
-                                                        " (core). ", " (extension). "},
-                                         worksheet_case{chinese, "docs/worksheet.zh-CN.md",
-                                                        "**N：T**", "（必做）。", "（选做）。"}),
-                         [](const testing::TestParamInfo<worksheet_case> &p) {
-                             return p.param.page.label;
-                         });
-
-// Every link of the teaching plan to a section of a page names a heading of
-// that page, by the anchor that Git hosts give it.
-TEST(teaching_plan, links_to_sections_that_are_there)
-{
-    const std::string plan = read_file(source_dir / "docs" / "teaching.md");
-    size_t links = 0;
-    for (const page_kind &kind : {english, chinese}) {
-        std::set<std::string> anchors;
-        for (const heading &h : parsed(kind).headings) {
-            std::string unknown;
-            anchors.insert(anchor_of(h.line, unknown));
-        }
-        const std::string target = "](" + fs::path(kind.file).filename().string() + "#";
-        for (size_t at = plan.find(target); at != std::string::npos;
-             at = plan.find(target, at + 1)) {
-            const size_t start = at + target.size();
-            const std::string anchor = plan.substr(start, plan.find(')', start) - start);
-            EXPECT_EQ(anchors.count(anchor), 1u) << "docs/teaching.md links to " << kind.file << "#"
-                                                 << anchor << ", which is no heading of it";
-            ++links;
-        }
-    }
-    EXPECT_GT(links, 20u) << "docs/teaching.md links to no section of the pages";
-}
-
-// The exit ticket's answers are what its program writes.
-TEST(teaching_plan, exit_ticket_program_writes_what_the_plan_says)
-{
-    const std::string plan = read_file(source_dir / "docs" / "teaching.md");
-    const size_t code = plan.find("```cpp\n");
-    const size_t output = plan.find("```text\n", code);
-    ASSERT_NE(code, std::string::npos) << "docs/teaching.md shows no exit ticket program";
-    ASSERT_NE(output, std::string::npos) << "docs/teaching.md shows not what it writes";
-    const std::string program = plan.substr(code + 7, plan.find("```\n", code + 7) - code - 7);
-    const std::string shown = plan.substr(output + 8, plan.find("```\n", output + 8) - output - 8);
-    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "exit_ticket";
-    fs::create_directories(dir);
-    std::ofstream(dir / "ticket.cpp", std::ios::binary) << program;
-    const int built = run({MAPDEMO_CXX, "-std=c++11", "-Wall", "-Wextra", "-Werror", "-o",
-                           (dir / "ticket").string(), (dir / "ticket.cpp").string()},
-                          dir / "log", dir / "log");
-    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << read_file(dir / "log");
-    run({(dir / "ticket").string()}, dir / "out", dir / "err");
-    EXPECT_EQ(read_file(dir / "out"), shown);
-}
-
 // ---- Markdown that renders as it is written ----
 
 // What cmark-gfm, the renderer of the downloads' HTML (and, like the Git
@@ -1580,17 +1407,20 @@ TEST_P(markdown_page, shows_no_asterisks_of_bold_that_did_not_close)
             << GetParam() << " shows \"**\" as text: " << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(pages, markdown_page,
-                         testing::Values("README.md", "docs/walkthrough.md",
-                                         "docs/walkthrough.zh-CN.md", "docs/answers.md",
-                                         "docs/teaching.md", "docs/worksheet.md",
-                                         "docs/worksheet.zh-CN.md", "downloads/linux/README.md",
-                                         "downloads/windows/README.md"),
-                         [](const testing::TestParamInfo<std::string> &p) {
-                             std::string name;
-                             for (const char c : p.param)
-                                 name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    pages, markdown_page,
+    testing::Values("README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md",
+                    "docs/answers.md", "docs/answers.zh-CN.md", "docs/teaching.md",
+                    "docs/teaching.zh-CN.md", "docs/lab-setup.md", "docs/lab-setup.zh-CN.md",
+                    "docs/exit-ticket.md", "docs/exit-ticket.zh-CN.md", "docs/worksheet.md",
+                    "docs/worksheet.zh-CN.md", "docs/worksheet-answers.md",
+                    "docs/worksheet-answers.zh-CN.md", "downloads/linux/README.md",
+                    "downloads/windows/README.md", "downloads/teachers/README.md"),
+    [](const testing::TestParamInfo<std::string> &p) {
+        std::string name;
+        for (const char c : p.param)
+            name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+        return name;
+    });
 
 } // namespace

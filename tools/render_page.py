@@ -19,7 +19,9 @@ no script and nothing fetched. Then:
   - the folds (<details>) stay closed until the reader opens them, and print
     closed, as a worksheet;
   - a worksheet (worksheet*.md) prints on A4 or Letter as a form, with room
-    to write.
+    to write;
+  - an exit ticket (exit-ticket*.md) is half a page: on screen once, on paper
+    twice to a sheet, with a line to cut along between the two.
 """
 
 import html
@@ -52,18 +54,48 @@ summary { cursor: pointer; font-weight: bold; }
 WORKSHEET_CSS = """
 body.worksheet { font-size: 9pt; line-height: 1.28; }
 body.worksheet h1 { font-size: 13pt; margin: 0 0 0.3em; }
-body.worksheet h2 { font-size: 10.5pt; margin: 0.6em 0 0.2em; }
+body.worksheet h2 { font-size: 10.5pt; margin: 0.9em 0 0.25em; }
 body.worksheet p { margin: 0.25em 0; }
 body.worksheet pre { margin: 0.3em 0; padding: 0.3em 0.6em; line-height: 1.25; }
-body.worksheet ol { margin: 0.2em 0; }
-body.worksheet ol li { margin-bottom: 1.55em; }
-body.worksheet table { width: 99.6%; }
-body.worksheet th, body.worksheet td { border-color: #888; vertical-align: top; padding: 0.2em 0.5em; }
-body.worksheet td:first-child { width: 55%; }
-body.worksheet td:last-child:nth-child(3) { width: 1.6em; }
-body.worksheet .lines div { border-bottom: 1px solid #999; height: 1.3em; }
-body.worksheet .drawing { height: 9em; }
+.questions > ol { display: grid; grid-template-columns: 1fr 1fr; column-gap: 9mm; row-gap: 2.5mm;
+                  margin: 0.3em 0; padding-left: 1.7em; }
+.questions li { break-inside: avoid; page-break-inside: avoid; }
+.questions li p { margin: 0; }
+.lines div { border-bottom: 1px solid #999; height: 8.2mm; box-sizing: border-box; }
+.items { display: grid; grid-template-columns: 1fr 1fr; gap: 3mm 5mm; margin: 0.4em 0; }
+.item { border: 1px solid #888; padding: 1.5mm 2.5mm; break-inside: avoid; page-break-inside: avoid; }
+.item p { margin: 0 0 1mm; }
+.box { height: 16mm; }
+.item.core .box { height: 27mm; }
+.verdict { display: flex; align-items: flex-end; gap: 2mm; font-size: 8.5pt; }
+.verdict .blank { flex: 1; border-bottom: 1px solid #999; min-height: 5mm; }
+.drawing-item { grid-column: 1 / 3; }
+.drawing { height: 138mm; }
+.answer { border-left: 3px solid #3a3; padding-left: 2mm; margin: 1mm 0; }
+.answer pre { margin: 0.5mm 0; }
 @page { margin: 11mm; }
+"""
+
+TICKET_CSS = """
+body.exit-ticket { font-size: 9pt; line-height: 1.3; }
+.ticket h1 { font-size: 12pt; margin: 0 0 0.3em; }
+.ticket p { margin: 0.25em 0; }
+.ticket pre { margin: 0.3em 0; padding: 0.3em 0.6em; line-height: 1.2; font-size: 8.5pt; }
+.ticket ol { margin: 0; padding-left: 1.4em; }
+.ticket li { margin-bottom: 0.4em; }
+.ticket .lines div { border-bottom: 1px solid #999; height: 8mm; }
+.copy { display: none; }
+@media print {
+  @page { margin: 8mm; }
+  body.exit-ticket { max-width: none; }
+  .ticket { display: grid; grid-template-columns: 57fr 43fr; grid-template-rows: auto auto auto 1fr;
+            column-gap: 4mm; height: 128mm; overflow: hidden; box-sizing: border-box;
+            break-inside: avoid; page-break-inside: avoid; }
+  .ticket > h1, .ticket > p { grid-column: 1 / 3; }
+  .ticket > pre { grid-column: 1; grid-row: 4; align-self: start; }
+  .ticket > ol { grid-column: 2; grid-row: 4; }
+  .copy { display: grid; border-top: 1px dashed #666; padding-top: 6mm; margin-top: 6mm; }
+}
 """
 
 
@@ -149,6 +181,7 @@ def main():
     name = md.rsplit("/", 1)[-1]
     lang = "zh-CN" if name.endswith(".zh-CN.md") or name == "README.md" else "en"
     worksheet = name.startswith("worksheet")
+    ticket = name.startswith("exit-ticket")
     with open(md, encoding="utf-8") as f:
         first = f.readline()
     title = html.escape(first[2:].strip().replace("`", "")) if first.startswith("# ") else name
@@ -157,9 +190,18 @@ def main():
     body = with_ids(body)
     body = re.sub(r'href="([^":]*)\.md(#[^"]*)?"', lambda m: f'href="{m.group(1)}.html{m.group(2) or ""}"',
                   body)
-    body = keep_together(inline_code(code_lines(body)))
-    css = CSS + (WORKSHEET_CSS if worksheet else "")
+    body = inline_code(code_lines(body))
+    if not ticket:
+        body = keep_together(body)
+    css = CSS + (WORKSHEET_CSS if worksheet else "") + (TICKET_CSS if ticket else "")
     body_tag = '<body class="worksheet">' if worksheet else "<body>"
+    if ticket:
+        # The second copy is for paper alone; it repeats the first, ids
+        # left out.
+        copy = re.sub(r' id="[^"]*"', "", body)
+        body = (f'<div class="ticket">\n{body}</div>\n'
+                f'<div class="ticket copy" aria-hidden="true">\n{copy}</div>\n')
+        body_tag = '<body class="exit-ticket">'
     page = (f'<!DOCTYPE html>\n<html lang="{lang}">\n<head>\n<meta charset="utf-8">\n'
             f'<meta name="viewport" content="width=device-width, initial-scale=1">\n'
             f"<title>{title}</title>\n<style>{css}</style>\n</head>\n"

@@ -1,0 +1,745 @@
+// Keeps the pages around the lab true to the walk-through pages and to the
+// program:
+//   - each worksheet (docs/worksheet.md, docs/worksheet.zh-CN.md) asks every
+//     question of its page, in the page's words: the predictions, each step's
+//     question, each experiment's prediction and each task, with room to
+//     write. It is made from the page, so that it cannot ask another
+//     question than the page; MAPDEMO_REDRAW=1 makes it again;
+//   - each filled-in worksheet (docs/worksheet-answers*.md) is that worksheet
+//     with the answers in the room: the predictions' from the answer key, the
+//     steps' from their folds, the lines that each experiment changes and
+//     each task writes from theirs;
+//   - each answer key (docs/answers*.md) shows the steps' questions and the
+//     experiments with their folds opened, copied from its page between
+//     marks, so that a teacher has every answer on paper;
+//   - the plans and the other teachers' pages link to sections that are
+//     there, and the plans' hinge question and exit ticket write what the
+//     plans say they write.
+
+#include "pages.h"
+#include "process.h"
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pages;
+
+const fs::path source_dir = MAPDEMO_SOURCE_DIR;
+
+// The words of a worksheet, a filled-in worksheet and an answer key in one
+// language.
+struct sheet {
+    const page_kind *page;
+    std::string worksheet;    // its file under docs/
+    std::string filled;       // the filled-in copy's
+    std::string key;          // the answer key's
+    std::string page_link;    // the walk-through, as the sheets link to it
+    std::string title;        // of the worksheet
+    std::string filled_title; // of the filled-in copy
+    std::string who;          // the line for a name
+    std::string intro;        // under the title
+    std::string filled_intro; // under the filled-in copy's title
+    std::string predict;      // the predictions' heading
+    std::string predict_lead; // and what it asks
+    std::string steps;        // the steps' questions' heading
+    std::string steps_lead;   // and what it asks
+    std::string experiments;  // the experiments' heading
+    std::string experiments_lead;
+    std::string tasks;          // the tasks' heading
+    std::string tasks_lead;     // before the map that every task starts with
+    std::string numbered;       // "**N: T**" as an item's title is written, with N and T
+    std::string step;           // "**T.** " as a step's title is written, with T
+    std::string core;           // " (core). "
+    std::string extension;      // " (extension). "
+    std::string verdict;        // the place for mapcheck's verdict
+    std::string right;          // the tick for a prediction that was right
+    std::string lines_right;    // the tick for a task's lines
+    std::string gxx;            // the place for what g++ says
+    std::string tree_right;     // the tick for task 5's tree
+    std::string changes;        // how the filled-in copy shows the lines that change
+    std::string error_stream;   // "On standard error:"
+    std::string does_not_build; // "It does not compile; g++ says:"
+};
+
+const sheet english_sheet = {
+    &english,
+    "docs/worksheet.md",
+    "docs/worksheet-answers.md",
+    "docs/answers.md",
+    "walkthrough.md",
+    "Worksheet: the ordered map, step by step",
+    "Worksheet, filled in: the ordered map, step by step",
+    "Name: ______________________ Class: __________ Date: __________",
+    "For the lab of [the walk-through](walkthrough.md). Write each answer and "
+    "prediction here before you run the program or open the page's fold; then run, "
+    "check with `mapcheck`, write its verdict, and tick ☐ where your prediction was "
+    "right.",
+    "For teachers: the [worksheet](worksheet.md) with the answers where learners "
+    "write theirs. The predictions' answers are the [answer key](answers.md)'s; "
+    "the rest are the [walk-through](walkthrough.md)'s folds.",
+    "Before you read on: predict",
+    "Read `main` in `src/main.cpp`, and answer before you run the program.",
+    "Check yourself: the question at the end of each step",
+    "Answer each before you open its fold.",
+    "Experiments: which lines change, and how?",
+    "Your prediction first; then build, run and check with `mapcheck`.",
+    "Tasks",
+    "Each starts from the map `people`, filled after the clear, and writes its "
+    "lines after the usual 13. Write the lines that your solution should write "
+    "before you run it.",
+    "**N: T**",
+    "**T.** ",
+    " (core). ",
+    " (extension). ",
+    "mapcheck:",
+    "☐ my prediction was right",
+    "☐ my lines were right",
+    "g++ says:",
+    "☐ my tree is the fold's",
+    "The lines that change, by their number: − a line of the usual output, + a "
+    "line of this experiment's.",
+    "On standard error:",
+    "It does not compile. g++ says:",
+};
+
+const sheet chinese_sheet = {
+    &chinese,
+    "docs/worksheet.zh-CN.md",
+    "docs/worksheet-answers.zh-CN.md",
+    "docs/answers.zh-CN.md",
+    "walkthrough.zh-CN.md",
+    "练习单：有序映射 `std::map` 逐步讲解",
+    "练习单（附答案）：有序映射 `std::map` 逐步讲解",
+    "姓名：______________________ 班级：__________ 日期：__________",
+    "配合[逐步讲解](walkthrough.zh-CN.md)的实验课使用：在运行程序、展开页面上的折叠部分之前，"
+    "先把答案和预测写在这里；然后运行程序，用 `mapcheck` 检查，写下它的评测结果，预测对了就在 ☐ "
+    "里打勾。",
+    "供教师使用：在学生填写的地方填好了答案的[练习单](worksheet.zh-CN.md)。预测题的答案取自"
+    "[参考答案](answers.zh-CN.md)，其余的取自[逐步讲解](walkthrough.zh-CN.md)的折叠部分。",
+    "读下去之前：先预测",
+    "读一读 `src/main.cpp` 中的 `main`，在运行程序之前回答。",
+    "自测：每一步最后的那道题",
+    "先回答，再展开折叠部分。",
+    "实验：哪几行会变，怎样变？",
+    "先写预测，再编译、运行，用 `mapcheck` 检查。",
+    "任务",
+    "每个任务都从清空之后建立的映射 `people` 开始，在平常的 13 行之后输出自己的行。运行之前，"
+    "先写下你的程序应该输出的行。",
+    "**N：T**",
+    "**T**：",
+    "（必做）。",
+    "（选做）。",
+    "mapcheck 结果：",
+    "☐ 我的预测是对的",
+    "☐ 我写的行是对的",
+    "g++ 的报错：",
+    "☐ 我画的树与折叠部分相同",
+    "改变的行，按行号列出：− 是平常的输出中的行，+ 是这个实验输出的行。",
+    "标准错误输出：",
+    "编译不通过。g++ 的报错：",
+};
+
+const std::vector<const sheet *> sheets = {&english_sheet, &chinese_sheet};
+
+std::vector<std::string> lines_without_ends(const std::string &text)
+{
+    std::vector<std::string> lines;
+    for (std::string line : lines_of(text)) {
+        line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> page_lines(const page_kind &kind)
+{
+    return lines_without_ends(read_file(source_dir / kind.file));
+}
+
+// The numbered list under a page's first "## " heading, each item on one
+// line.
+std::vector<std::string> first_list(const std::string &file)
+{
+    std::vector<std::string> items;
+    bool in_section = false;
+    for (const std::string &line : lines_without_ends(read_file(source_dir / file))) {
+        if (starts(line, "## ")) {
+            if (in_section)
+                break;
+            in_section = true;
+        } else if (in_section && !line.empty() &&
+                   std::isdigit(static_cast<unsigned char>(line[0])) &&
+                   line.find(". ") != std::string::npos) {
+            items.push_back(line.substr(line.find(". ") + 2));
+        } else if (in_section && !items.empty() && starts(line, "   ")) {
+            items.back() += " " + line.substr(line.find_first_not_of(' '));
+        }
+    }
+    return items;
+}
+
+// A paragraph with its label ("**Core.**", "**Check yourself:**") taken off.
+std::string without_label(const std::string &paragraph, const std::string &label)
+{
+    if (!starts(paragraph, label))
+        return paragraph;
+    const size_t text = paragraph.find_first_not_of(' ', label.size());
+    return text == std::string::npos ? "" : paragraph.substr(text);
+}
+
+// What is inside a fold of the page, as Markdown: the lines between its
+// summary and its closing, without the blank lines at either end.
+std::vector<std::string> fold_body(const std::vector<std::string> &lines, const fold &f)
+{
+    std::vector<std::string> body;
+    for (size_t i = static_cast<size_t>(f.line) + 1; i < lines.size() && lines[i] != "</details>";
+         ++i)
+        body.push_back(lines[i]);
+    while (!body.empty() && body.front().empty())
+        body.erase(body.begin());
+    while (!body.empty() && body.back().empty())
+        body.pop_back();
+    return body;
+}
+
+// Its first paragraph, its lines joined.
+std::string first_paragraph(const std::vector<std::string> &body)
+{
+    std::string paragraph;
+    for (const std::string &line : body) {
+        if (line.empty())
+            break;
+        paragraph += (paragraph.empty() ? "" : " ") + line;
+    }
+    return paragraph;
+}
+
+// Links to a section of the same page point at the page, from elsewhere.
+std::string linked_from_elsewhere(std::string line, const std::string &page)
+{
+    for (size_t at = line.find("](#"); at != std::string::npos; at = line.find("](#", at + 1))
+        line.insert(at + 2, page);
+    return line;
+}
+
+// The fence of an item with that info ("text", "text stderr", "text g++"),
+// or nullptr.
+const fence *fence_of(const item &i, const std::string &info)
+{
+    for (const fence &f : i.fences)
+        if (f.info == info && f.fold != 0)
+            return &f;
+    return nullptr;
+}
+
+// The lines that differ between the usual output and another, by their
+// numbers: "− 6  Cisk<TAB>长春" for a line of the usual output that is not
+// in the other, "+ 6  对不起……" for a line of the other that is not in the
+// usual, from the longest run of lines that the two share.
+std::string changed_lines(const std::vector<std::string> &usual,
+                          const std::vector<std::string> &now)
+{
+    const size_t n = usual.size();
+    const size_t m = now.size();
+    std::vector<std::vector<size_t>> common(n + 1, std::vector<size_t>(m + 1, 0));
+    for (size_t i = n; i-- > 0;)
+        for (size_t j = m; j-- > 0;)
+            common[i][j] = usual[i] == now[j] ? common[i + 1][j + 1] + 1
+                                              : std::max(common[i + 1][j], common[i][j + 1]);
+    std::string out;
+    size_t i = 0;
+    size_t j = 0;
+    while (i < n || j < m) {
+        if (i < n && j < m && usual[i] == now[j]) {
+            ++i;
+            ++j;
+        } else if (j == m || (i < n && common[i + 1][j] >= common[i][j + 1])) {
+            out += "− " + std::to_string(i + 1) + "  " + usual[i] + "\n";
+            ++i;
+        } else {
+            out += "+ " + std::to_string(j + 1) + "  " + now[j] + "\n";
+            ++j;
+        }
+    }
+    return out;
+}
+
+std::string text_block(const std::string &body)
+{
+    return "```text\n" + body + "```\n";
+}
+
+// An item's title as a worksheet writes it: "**1: Look up ...** (core). ".
+std::string titled(const sheet &s, const item &i)
+{
+    std::string numbered = s.numbered;
+    numbered.replace(numbered.find('N'), 1, number_of(i.title));
+    // After "1: " or "1：".
+    std::string title = i.title.substr(number_of(i.title).size());
+    title = title.substr(starts(title, "：") ? std::string("：").size() : 1);
+    numbered.replace(numbered.find('T'), 1, title.substr(title.find_first_not_of(' ')));
+    return numbered + (starts(i.lead, s.page->core) ? s.core : s.extension);
+}
+
+std::string room(int lines)
+{
+    std::string r = "<div class=\"lines\">";
+    for (int i = 0; i < lines; ++i)
+        r += "<div></div>";
+    return r + "</div>";
+}
+
+// An answer in place of the room, as Markdown inside a list item (`indent`
+// spaces) or a block.
+std::string answer(const std::string &markdown, const std::string &indent)
+{
+    std::string a = indent + "<div class=\"answer\">\n\n";
+    for (const std::string &line : lines_of(markdown))
+        a += (line == "\n" ? "" : indent) + line;
+    return a + "\n" + indent + "</div>\n";
+}
+
+std::string transcript()
+{
+    return read_file(MAPDEMO_TRANSCRIPT);
+}
+
+// The worksheet of a page, or with `filled` its copy with the answers.
+std::string worksheet_of(const sheet &s, bool filled)
+{
+    const walkthrough &p = parsed(*s.page);
+    const std::vector<std::string> lines = page_lines(*s.page);
+    std::string md = "# " + (filled ? s.filled_title : s.title) + "\n\n";
+    md += filled ? s.filled_intro + "\n\n" : s.who + "\n\n" + s.intro + "\n\n";
+
+    md += "## " + s.predict + "\n\n" + s.predict_lead + "\n\n<div class=\"questions\">\n\n";
+    const std::vector<std::string> predictions = first_list(s.page->file);
+    const std::vector<std::string> answers = first_list(s.key);
+    for (size_t i = 0; i < predictions.size(); ++i) {
+        md += std::to_string(i + 1) + ". " + predictions[i] + "\n";
+        if (filled)
+            md += "\n" + answer((i < answers.size() ? answers[i] : "(none)") + "\n", "   ") + "\n";
+        else
+            md += "   " + room(1) + "\n";
+    }
+    md += "\n</div>\n\n";
+
+    md += "## " + s.steps + "\n\n" + s.steps_lead + "\n\n<div class=\"questions\">\n\n";
+    for (const item &step : p.step_items) {
+        const std::string number = number_of(step.title);
+        const std::string title = step.title.substr(step.title.find(". ") + 2);
+        std::string titled_step = s.step;
+        titled_step.replace(titled_step.find('T'), 1, title);
+        md += number + ". " + titled_step + without_label(step.question, s.page->check) + "\n";
+        // What follows an item of a numbered list stands under its text.
+        const std::string indent(number.size() + 2, ' ');
+        if (filled && !step.folds.empty())
+            md += "\n" +
+                  answer(first_paragraph(fold_body(lines, step.folds.back())) + "\n", indent) +
+                  "\n";
+        else
+            md += indent + room(2) + "\n";
+    }
+    md += "\n</div>\n\n";
+
+    const std::vector<std::string> usual = lines_without_ends(transcript());
+    md += "## " + s.experiments + "\n\n" + s.experiments_lead + "\n\n<div class=\"items\">\n";
+    for (const item &e : p.experiments) {
+        const bool core = starts(e.lead, s.page->core);
+        md += std::string("<div class=\"item") + (core ? " core" : "") + "\">\n\n";
+        md += titled(s, e) + (e.out.size() >= 2 ? e.out[e.out.size() - 2] : "") + "\n\n";
+        const fence *gxx = fence_of(e, "text g++");
+        if (filled) {
+            std::string a;
+            if (gxx != nullptr) {
+                a = s.does_not_build + "\n\n" + text_block(gxx->body);
+            } else {
+                const fence *out = fence_of(e, "text");
+                a = s.changes + "\n\n" +
+                    text_block(changed_lines(usual, lines_without_ends(out ? out->body : "")));
+                if (const fence *err = fence_of(e, "text stderr"))
+                    a += "\n" + s.error_stream + "\n\n" + text_block(err->body);
+            }
+            md += answer(a, "");
+        } else {
+            md += "<div class=\"box\"></div>\n<p class=\"verdict\">" +
+                  (gxx != nullptr ? s.gxx : s.verdict) +
+                  " <span class=\"blank\"></span> <span class=\"tick\">" + s.right +
+                  "</span></p>\n";
+        }
+        md += "\n</div>\n";
+    }
+    md += "</div>\n\n";
+
+    md += "## " + s.tasks + "\n\n" + s.tasks_lead + "\n\n";
+    if (!p.task_intro.empty())
+        md += "```cpp\n" + p.task_intro.front().body + "```\n\n";
+    md += "<div class=\"items\">\n";
+    for (const item &t : p.tasks) {
+        const fence *out = fence_of(t, "text");
+        md +=
+            std::string("<div class=\"item") + (out == nullptr ? " drawing-item" : "") + "\">\n\n";
+        md += titled(s, t) + without_label(without_label(t.lead, s.page->core), s.page->extension) +
+              "\n\n";
+        std::string picture;
+        for (const fold &f : t.folds)
+            for (const std::string &line : fold_body(lines, f))
+                if (starts(line, "!["))
+                    picture = line;
+        if (filled)
+            md += answer(out != nullptr ? text_block(out->body) : picture + "\n", "");
+        else if (out != nullptr)
+            md += room(6) + "\n<p class=\"verdict\">" + s.verdict +
+                  " <span class=\"blank\"></span> <span class=\"tick\">" + s.lines_right +
+                  "</span></p>\n";
+        else
+            md += "<div class=\"drawing\"></div>\n<p class=\"verdict\"><span class=\"tick\">" +
+                  s.tree_right + "</span></p>\n";
+        md += "\n</div>\n";
+    }
+    md += "</div>\n";
+    return md;
+}
+
+// The steps' questions and the experiments, with their folds opened, as an
+// answer key shows them: a page's sections from its steps and its
+// experiments, the labels and the lines on checking them left out.
+std::string steps_opened(const sheet &s)
+{
+    const walkthrough &p = parsed(*s.page);
+    const std::vector<std::string> lines = page_lines(*s.page);
+    std::string md;
+    for (const item &step : p.step_items) {
+        md += "### " + step.title + "\n\n" + step.question + "\n\n";
+        if (!step.folds.empty())
+            for (const std::string &line : fold_body(lines, step.folds.back()))
+                md += linked_from_elsewhere(line, s.page_link) + "\n";
+        md += "\n";
+    }
+    return md;
+}
+
+std::string experiments_opened(const sheet &s)
+{
+    const walkthrough &p = parsed(*s.page);
+    const std::vector<std::string> lines = page_lines(*s.page);
+    std::string md;
+    for (const item &e : p.experiments) {
+        md += "### " + s.page->experiment.substr(4) + e.title + "\n\n";
+        bool skip_paragraph = false;
+        std::string last;
+        // From the line after its heading to the next heading.
+        for (size_t i = static_cast<size_t>(e.line); i < lines.size(); ++i) {
+            const std::string &line = lines[i];
+            if (starts(line, "## ") || starts(line, "### "))
+                break;
+            if (starts(line, s.page->check_it))
+                skip_paragraph = true;
+            if (line.empty())
+                skip_paragraph = false;
+            if (skip_paragraph || starts(line, "<details") || starts(line, "<summary") ||
+                line == "</details>")
+                continue;
+            const std::string out = linked_from_elsewhere(line, s.page_link);
+            if (out.empty() && last.empty())
+                continue;
+            md += out + "\n";
+            last = out;
+        }
+        while (md.size() >= 2 && md.substr(md.size() - 2) == "\n\n")
+            md.pop_back();
+        md += "\n";
+    }
+    return md;
+}
+
+const bool redraw = std::getenv("MAPDEMO_REDRAW") != nullptr;
+
+std::string redraw_command(const std::string &filter)
+{
+    return "MAPDEMO_REDRAW=1 " + fs::read_symlink("/proc/self/exe").string() + " --gtest_filter='" +
+           filter + "'";
+}
+
+// Holds a file to what is made for it, or with MAPDEMO_REDRAW writes it.
+void hold(const std::string &file, const std::string &made, const std::string &filter)
+{
+    const fs::path path = source_dir / file;
+    if (redraw) {
+        std::ofstream(path, std::ios::binary) << made;
+        return;
+    }
+    EXPECT_TRUE(fs::exists(path) && read_file(path) == made)
+        << file << " is not what its page makes of it now. Look at the page, then make it "
+        << "again:\n  " << redraw_command(filter);
+}
+
+class teachers_sheet : public testing::TestWithParam<const sheet *>
+{
+};
+
+// A worksheet asks every question of its page, in the page's words, and
+// leaves room for each answer; its filled-in copy has the answers there.
+TEST_P(teachers_sheet, worksheets_are_made_from_the_page)
+{
+    const sheet &s = *GetParam();
+    const walkthrough &p = parsed(*s.page);
+    ASSERT_EQ(first_list(s.page->file).size(), 6u) << s.page->file << ": the predictions";
+    ASSERT_EQ(p.step_items.size(), 11u) << s.page->file << ": the steps";
+    for (const item &step : p.step_items)
+        ASSERT_TRUE(starts(step.question, s.page->check))
+            << s.page->file << ": step " << step.title << " asks no question";
+    ASSERT_EQ(first_list(s.key).size(), 6u)
+        << s.key << " must answer the six predictions, in a numbered list under its first heading";
+    hold(s.worksheet, worksheet_of(s, false), "*worksheets_are_made_from_the_page*");
+    hold(s.filled, worksheet_of(s, true), "*worksheets_are_made_from_the_page*");
+}
+
+// The worksheet for learners holds no answer: none of the filled-in copy's
+// answers, no line of output of the experiments or the tasks.
+TEST_P(teachers_sheet, worksheet_gives_no_answer)
+{
+    const sheet &s = *GetParam();
+    const std::string worksheet = read_file(source_dir / s.worksheet);
+    EXPECT_EQ(worksheet.find("class=\"answer\""), std::string::npos) << s.worksheet;
+    for (const item &i : parsed(*s.page).experiments) {
+        const fence *out = fence_of(i, "text");
+        for (const std::string &line : lines_without_ends(out != nullptr ? out->body : "")) {
+            EXPECT_TRUE(line.find('\t') == std::string::npos ||
+                        worksheet.find(line) == std::string::npos ||
+                        transcript().find(line) != std::string::npos)
+                << s.worksheet << " shows a line of experiment " << i.title << ": " << line;
+        }
+    }
+    for (const item &t : parsed(*s.page).tasks) {
+        const fence *out = fence_of(t, "text");
+        EXPECT_TRUE(out == nullptr || worksheet.find(out->body) == std::string::npos)
+            << s.worksheet << " shows the lines of task " << t.title;
+    }
+}
+
+// The answer key shows every step's question and every experiment with its
+// fold opened, as the page has them, between marks that say where they
+// come from.
+TEST_P(teachers_sheet, answer_key_opens_the_pages_folds)
+{
+    const sheet &s = *GetParam();
+    const std::string key_file = s.key;
+    std::string key = read_file(source_dir / key_file);
+    for (const auto &[part, made] :
+         {std::pair{std::string("steps"), steps_opened(s)},
+          std::pair{std::string("experiments"), experiments_opened(s)}}) {
+        const std::string begin = "<!-- " + part + ": copied from " + s.page_link +
+                                  " by the tests; MAPDEMO_REDRAW=1 copies them again -->\n";
+        const std::string end = "<!-- end of the " + part + " -->\n";
+        const size_t at = key.find(begin);
+        const size_t stop = key.find(end, at == std::string::npos ? 0 : at);
+        ASSERT_TRUE(at != std::string::npos && stop != std::string::npos)
+            << key_file << " lacks the marks of its " << part << ":\n"
+            << begin << end;
+        const std::string between = "\n" + made + "\n";
+        const size_t from = at + begin.size();
+        if (redraw) {
+            key.replace(from, stop - from, between);
+            std::ofstream(source_dir / key_file, std::ios::binary) << key;
+            continue;
+        }
+        EXPECT_EQ(key.substr(from, stop - from), between)
+            << key_file << ": its " << part << " are not the page's now. Copy them again:\n  "
+            << redraw_command("*answer_key_opens_the_pages_folds*");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(pages, teachers_sheet, testing::ValuesIn(sheets),
+                         [](const testing::TestParamInfo<const sheet *> &p) {
+                             return p.param->page->label;
+                         });
+
+// The Chinese answer key shows the English one's code, block for block: the
+// tests build and run the English one's.
+TEST(answer_keys, show_the_same_code_in_both_languages)
+{
+    auto blocks = [](const std::string &file) {
+        std::vector<std::string> found;
+        const std::string text = read_file(source_dir / file);
+        for (size_t at = text.find("```"); at != std::string::npos;) {
+            const size_t end = text.find("\n```\n", at);
+            if (end == std::string::npos)
+                break;
+            found.push_back(text.substr(at, end - at));
+            at = text.find("```", end + 5);
+        }
+        return found;
+    };
+    EXPECT_EQ(blocks("docs/answers.zh-CN.md"), blocks("docs/answers.md"));
+}
+
+// ---- The plans ----
+
+// The anchors of a page's headings, as Git hosts and the rendered pages give
+// them: the text in lower case, without backticks and punctuation, each
+// space a hyphen.
+std::set<std::string> anchors_of(const std::string &file)
+{
+    std::set<std::string> anchors;
+    bool in_fence = false;
+    for (const std::string &line : lines_without_ends(read_file(source_dir / file))) {
+        if (starts(line, "```"))
+            in_fence = !in_fence;
+        if (in_fence || !starts(line, "#"))
+            continue;
+        std::string text = line.substr(line.find(' ') + 1);
+        std::string anchor;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            if (c >= 0x80) {
+                // A character of two or more bytes: full-width punctuation
+                // goes, Chinese stays.
+                size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+                const std::string ch = text.substr(i, len);
+                static const std::set<std::string> punctuation = {
+                    "：", "，", "。", "、", "（", "）", "“", "”", "；", "！", "？", "·", "—", "–"};
+                if (punctuation.count(ch) == 0)
+                    anchor += ch;
+                i += len - 1;
+            } else if (std::isalnum(c) || c == '-' || c == '_') {
+                anchor += static_cast<char>(std::tolower(c));
+            } else if (c == ' ') {
+                anchor += '-';
+            }
+        }
+        anchors.insert(anchor);
+    }
+    return anchors;
+}
+
+const std::vector<std::string> teachers_pages = {
+    "docs/teaching.md",        "docs/teaching.zh-CN.md",    "docs/lab-setup.md",
+    "docs/lab-setup.zh-CN.md", "docs/answers.md",           "docs/answers.zh-CN.md",
+    "docs/exit-ticket.md",     "docs/exit-ticket.zh-CN.md", "docs/worksheet.md",
+    "docs/worksheet.zh-CN.md", "docs/worksheet-answers.md", "docs/worksheet-answers.zh-CN.md"};
+
+// Every link of the teachers' pages to another page names a file of docs/,
+// and to a section, a heading of that page.
+TEST(teachers_pages, link_to_pages_and_sections_that_are_there)
+{
+    for (const std::string &page : teachers_pages) {
+        const std::string text = read_file(source_dir / page);
+        for (size_t at = text.find("]("); at != std::string::npos; at = text.find("](", at + 1)) {
+            const size_t start = at + 2;
+            const std::string target = text.substr(start, text.find(')', start) - start);
+            if (target.find(':') != std::string::npos)
+                continue;
+            const std::string file = target.substr(0, target.find('#'));
+            const std::string section =
+                target.find('#') == std::string::npos ? "" : target.substr(target.find('#') + 1);
+            const fs::path linked = file.empty() ? fs::path(page) : fs::path("docs") / file;
+            ASSERT_TRUE(fs::exists(source_dir / linked)) << page << " links to " << target;
+            EXPECT_TRUE(section.empty() || anchors_of(linked.string()).count(section) == 1)
+                << page << " links to " << target << ", which is no heading of " << linked.string();
+        }
+    }
+}
+
+// A program of the plan's, built in a folder of its own: its status and its
+// output.
+struct ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+ran built_and_run(const std::string &name, const std::string &program)
+{
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "plan" / name;
+    fs::create_directories(dir);
+    std::ofstream(dir / "program.cpp", std::ios::binary) << program;
+    const int built = run({MAPDEMO_CXX, "-std=c++11", "-Wall", "-Wextra", "-Werror", "-o",
+                           (dir / "program").string(), (dir / "program.cpp").string()},
+                          dir / "log", dir / "log");
+    EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << name << ":\n"
+                                                             << read_file(dir / "log");
+    ran r;
+    r.status = run({(dir / "program").string()}, dir / "out", dir / "err");
+    r.out = read_file(dir / "out");
+    r.err = read_file(dir / "err");
+    return r;
+}
+
+// The first block of that kind in `text` after `after`.
+std::string block_after(const std::string &text, const std::string &after, const std::string &kind)
+{
+    const size_t from = text.find(after);
+    const size_t at = text.find("```" + kind + "\n", from == std::string::npos ? 0 : from);
+    if (from == std::string::npos || at == std::string::npos)
+        return "";
+    const size_t start = at + kind.size() + 4;
+    return text.substr(start, text.find("```\n", start) - start);
+}
+
+struct plan_case {
+    std::string file;
+    std::string hinge;  // the heading before the hinge question
+    std::string ticket; // the heading of the exit ticket's answers
+    std::string ticket_page;
+};
+
+class plan : public testing::TestWithParam<plan_case>
+{
+};
+
+// Hinge question 1 writes the answer that the plan marks right.
+TEST_P(plan, hinge_question_writes_what_the_plan_says)
+{
+    const plan_case &c = GetParam();
+    const std::string text = read_file(source_dir / c.file);
+    const std::string code = block_after(text, c.hinge, "cpp");
+    const std::string shown = block_after(text, c.hinge, "text");
+    ASSERT_NE(code, "") << c.file << " shows no hinge question";
+    const ran r =
+        built_and_run("hinge", "#include <iostream>\n#include <map>\n#include <string>\n\n"
+                               "int main()\n{\n" +
+                                   code + "}\n");
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.err;
+    EXPECT_EQ(r.out, shown) << c.file;
+}
+
+// The exit ticket, the same program on both tickets, writes the lines that
+// the plan shows, and is then ended by the exception of `at`.
+TEST_P(plan, exit_ticket_writes_what_the_plan_says)
+{
+    const plan_case &c = GetParam();
+    const std::string program = block_after(read_file(source_dir / c.ticket_page), "# ", "cpp");
+    ASSERT_NE(program, "") << c.ticket_page << " shows no program";
+    EXPECT_EQ(program, block_after(read_file(source_dir / "docs/exit-ticket.md"), "# ", "cpp"))
+        << c.ticket_page << " and docs/exit-ticket.md must ask about the same program";
+    const std::string shown = block_after(read_file(source_dir / c.file), c.ticket, "text");
+    const ran r = built_and_run("ticket", program);
+    EXPECT_EQ(r.out, shown) << c.file;
+    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << r.status;
+    EXPECT_NE(r.err.find("std::out_of_range"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(pages, plan,
+                         testing::Values(plan_case{"docs/teaching.md", "**Hinge question 1**",
+                                                   "## Exit ticket", "docs/exit-ticket.md"},
+                                         plan_case{"docs/teaching.zh-CN.md", "**关键问题 1**",
+                                                   "## 课末小测", "docs/exit-ticket.zh-CN.md"}),
+                         [](const testing::TestParamInfo<plan_case> &p) {
+                             return p.param.file == "docs/teaching.md" ? std::string("english")
+                                                                       : std::string("chinese");
+                         });
+
+} // namespace
