@@ -16,20 +16,32 @@
 #     nothing fetched from elsewhere by the HTML, the folds closed and holding
 #     their output, and the Chinese page, opened in headless Chromium, showing
 #     the transcript in Chinese, its tables and its closed folds;
-#   - no answer key to the pages' tasks and no teaching plan: they are for
-#     teachers, in the repository only;
+#   - none of the teachers' pages: no answer key, no filled-in worksheet, no
+#     exit ticket, no plan;
 #   - on paper (Chromium's print to PDF, A4 and Letter): every code block in
-#     full, no heading at the foot of a page, each worksheet on two pages.
+#     full, no heading at the foot of a page, each worksheet on two sheets
+#     with room to write.
+# The teachers' download holds pages alone: they are checked as the
+# learners' are, and must all be there and print, the exit ticket two to a
+# sheet.
 #   check_download.sh ARCHIVE COMPILER OBJDUMP [EMULATOR|WINE]
-# A .zip is the Windows download, a .tar.gz a Linux one.
+#   check_download.sh TEACHERS-ARCHIVE
+# A -teachers.zip is the teachers' download, another .zip the Windows
+# download, a .tar.gz a Linux one.
 set -uo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 fixture=$here/transcript.txt
 
-[ $# -ge 3 ] || { echo "usage: check_download.sh ARCHIVE COMPILER OBJDUMP [EMULATOR|WINE]" >&2; exit 2; }
-archive=$1 compiler=$2 objdump=$3 runner=${4:-}
+case ${1:-} in
+*-teachers.zip) [ $# -eq 1 ] ;;
+*) [ $# -ge 3 ] ;;
+esac || {
+    echo "usage: check_download.sh ARCHIVE COMPILER OBJDUMP [EMULATOR|WINE] | check_download.sh TEACHERS-ARCHIVE" >&2
+    exit 2
+}
+archive=$1 compiler=${2:-} objdump=${3:-} runner=${4:-}
 
 fail() {
     echo "FAIL: $(basename "$archive"): $*" >&2
@@ -45,6 +57,7 @@ cleanup() {
 trap cleanup EXIT
 
 case $archive in
+*-teachers.zip) kind=teachers && unzip -q "$archive" -d "$work" ;;
 *.zip) kind=windows program=mapdemo.exe checker=mapcheck.exe && unzip -q "$archive" -d "$work" ;;
 *.tar.gz) kind=linux program=mapdemo checker=mapcheck && tar -C "$work" -xzf "$archive" ;;
 *) fail "neither a .zip nor a .tar.gz" ;;
@@ -52,11 +65,28 @@ esac || fail "cannot be unpacked"
 folder=$(find "$work" -mindepth 1 -maxdepth 1)
 [ "$(wc -l <<<"$folder")" -eq 1 ] && [ -d "$folder" ] || fail "does not hold one folder"
 
-for file in "$program" "$checker" README.md README.html walkthrough.md walkthrough.zh-CN.md \
-    walkthrough.html walkthrough.zh-CN.html worksheet.md worksheet.zh-CN.md worksheet.html \
-    worksheet.zh-CN.html; do
+# The pages for teachers alone, and those of every download.
+teachers_pages=(teaching lab-setup exit-ticket answers worksheet-answers)
+pages=(walkthrough worksheet)
+if [ $kind = teachers ]; then
+    pages+=("${teachers_pages[@]}")
+    ! find "$folder" -mindepth 1 \( -name 'mapdemo*' -o -name 'mapcheck*' -o -name src \) | grep -q . ||
+        fail "carries a program or sources: it is pages alone"
+else
+    for file in "$program" "$checker"; do
+        [ -f "$folder/$file" ] || fail "lacks $file"
+    done
+fi
+for file in README.md README.html; do
     [ -f "$folder/$file" ] || fail "lacks $file"
 done
+for page in "${pages[@]}"; do
+    for file in "$page".md "$page".zh-CN.md "$page".html "$page".zh-CN.html; do
+        [ -f "$folder/$file" ] || fail "lacks $file"
+    done
+done
+
+if [ $kind != teachers ]; then
 [ -d "$folder/build" ] && [ -z "$(ls -A "$folder/build")" ] ||
     fail "lacks the empty build/ folder that its projects and its pages' command build into"
 
@@ -128,6 +158,8 @@ if [ $kind = windows ] || [ -z "$runner" ]; then
         fail "a project of its IDEs does not build the program in it (above)"
 fi
 
+fi # the programs and the sources of a learners' download
+
 # ---- Its README and pages ----
 # in_download TARGET: a relative link or picture names a file of the folder,
 # without leaving it.
@@ -186,13 +218,18 @@ for path in sys.argv[1:]:
 sys.exit(bad)
 EOF
 
-# The answer key and the teaching plan stay with the teachers.
-for teachers in answers teaching; do
-    title=$(head -n 1 "$root/docs/$teachers.md")
-    if [ -n "$(find "$folder" -iname "$teachers*")" ] || grep -rqF -- "$title" "$folder"; then
-        fail "it carries docs/$teachers.md, which gives the answers and is for teachers only"
-    fi
-done
+# The answer key, the filled-in worksheet, the exit ticket and the plan
+# stay with the teachers.
+if [ $kind != teachers ]; then
+    for teachers in "${teachers_pages[@]}"; do
+        for source in "$root/docs/$teachers".md "$root/docs/$teachers".zh-CN.md; do
+            title=$(head -n 1 "$source")
+            if [ -n "$(find "$folder" -iname "$teachers*")" ] || grep -rqF -- "$title" "$folder"; then
+                fail "it carries docs/$(basename "$source"), which is for teachers only"
+            fi
+        done
+    done
+fi
 
 # Opened in a real browser, served over loopback HTTP with no charset in the
 # header: there Chromium does not guess UTF-8 as it does for a local file, so
@@ -223,11 +260,20 @@ shown=$(grep -o '<details>' "$work/dom" | wc -l)
     fail "walkthrough.zh-CN.html shows $shown closed folds in Chromium, its page has $folds"
 
 # On paper, from the same browser, on A4 and on Letter: every code block in
-# full, headings with their text, the worksheets on two pages. (The pages are
-# the same in every download; they are printed from the x86-64 Linux one.)
+# full, headings with their text, the worksheets on two sheets with room to
+# write, the exit ticket twice on one. (The learners' pages are the same in
+# every download; they are printed from the x86-64 Linux one, the teachers'
+# from theirs.)
 if [ $kind = linux ] && [ -z "$runner" ]; then
     python3 "$here/print_pages.py" "$folder" walkthrough.html walkthrough.zh-CN.html worksheet.html \
         worksheet.zh-CN.html >/dev/null || fail "its pages do not print as they should (above)"
+elif [ $kind = teachers ]; then
+    printed=(README.html)
+    for page in "${teachers_pages[@]}"; do
+        printed+=("$page".html "$page".zh-CN.html)
+    done
+    python3 "$here/print_pages.py" "$folder" "${printed[@]}" >/dev/null ||
+        fail "its pages do not print as they should (above)"
 fi
 
 echo "checked: $(basename "$archive")"
