@@ -602,6 +602,31 @@ TEST_P(walkthrough_page, marks_each_experiment_and_task_core_or_extension)
     EXPECT_EQ(found, marks(page(), english)) << kind.file << " marks other items core";
 }
 
+// A learner reads an experiment's title before predicting what it writes:
+// the title says what the edit does ("Merge onto a key that is already
+// there"), never what comes out ("The merge skips a key ..."): none of the
+// words that the pages use to state an outcome.
+TEST_P(walkthrough_page, titles_experiments_by_what_they_do_not_by_what_comes_out)
+{
+    const page_kind &kind = GetParam();
+    const std::vector<std::string> outcomes =
+        kind.label == "english"
+            ? std::vector<std::string>{"skips", "replaces",     "still",   "sort by", "sorts",
+                                       "tells", "inserts",      "throws",  "fails",   "finds",
+                                       "wins",  "is not found", "does not"}
+            : std::vector<std::string>{"跳过", "替换",   "也会", "排序", "告诉",
+                                       "抛出", "找不到", "失败", "优先", "不会"};
+    for (const item &e : parsed(kind).experiments) {
+        std::string title = e.title;
+        for (char &c : title)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string &word : outcomes)
+            EXPECT_EQ(title.find(word), std::string::npos)
+                << kind.file << ": experiment " << e.title << " gives its outcome away (" << word
+                << ")";
+    }
+}
+
 // The map that the tasks start from is filled out of key order, so that a
 // learner who believes that a map keeps the order of insertion meets the
 // map's own order.
