@@ -27,6 +27,7 @@
 // added; the test draws them again.
 
 #include "pages.h"
+#include "steps_page.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -973,6 +975,466 @@ TEST(walkthrough_pictures, are_all_shown_on_both_pages)
         }
         EXPECT_EQ(shown, std::set<std::string>(files.begin(), files.end())) << name;
     }
+}
+
+// ---- The step-through pages: the program, statement by statement ----
+
+// docs/steps.html and docs/steps.zh-CN.html show main.cpp running, a frame
+// for each statement of main that runs and for each pass of output_all's
+// loop: the code, the trees of name and name1 as GCC's library holds them,
+// where cit is, and the output so far. They are made here from a copy of
+// main.cpp and output_all.h with a mark after each statement, built by the
+// program's own recipe and run; what each frame says happened is
+// docs/steps.txt, held to what the recording shows.
+
+// Where the marks go: how each statement's mark, and each if's tested
+// condition, is written.
+struct marker {
+    std::function<std::string(int first, int last, const std::string &statement)> after;
+    std::function<std::string(int first, int last, const std::string &condition)> test;
+};
+
+std::string trimmed(const std::string &line)
+{
+    const size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? "" : line.substr(start);
+}
+
+// `source` with a mark after each statement of the function whose first line
+// is `signature`, up to its closing brace at the start of a line: a
+// statement that is the body of an if, else or for is put in braces with its
+// mark; before a return; and each if's condition is tested through the
+// marker. The marks are written on the statements' own lines, and name
+// their lines as they are in `source`. "" if the function is not there.
+std::string with_marks(const std::string &source, const std::string &signature, const marker &m)
+{
+    std::vector<std::string> lines;
+    for (std::string line : lines_of(source)) {
+        line.pop_back();
+        lines.push_back(line);
+    }
+    const auto open = std::find(lines.begin(), lines.end(), signature);
+    if (open == lines.end() || open + 1 == lines.end() || *(open + 1) != "{")
+        return "";
+    const auto close = std::find(open, lines.end(), "}");
+    if (close == lines.end())
+        return "";
+    bool body = false; // the next statement is the body of an if, else or for
+    int first = 0;     // the line where the statement being read began
+    for (auto at = open + 2; at != close; ++at) {
+        const int number = static_cast<int>(at - lines.begin()) + 1;
+        const std::string text = trimmed(*at);
+        const std::string indent = at->substr(0, at->size() - text.size());
+        if (text.empty() || starts(text, "//"))
+            continue;
+        if (starts(text, "if (") && text.back() == ')') {
+            *at = indent + "if (" + m.test(number, number, text.substr(4, text.size() - 5)) + ")";
+            body = true;
+            continue;
+        }
+        if (text == "else" || (starts(text, "for (") && text.back() == ')')) {
+            body = true;
+            continue;
+        }
+        if (first == 0)
+            first = number;
+        if (text.back() != ';')
+            continue; // the statement goes on
+        std::string statement;
+        for (int n = first; n <= number; ++n)
+            statement += (statement.empty() ? "" : " ") + trimmed(lines[n - 1]);
+        std::string &start = lines[first - 1];
+        const std::string start_indent = start.substr(0, start.size() - trimmed(start).size());
+        const std::string mark = m.after(first, number, statement);
+        if (starts(statement, "return "))
+            start = start_indent + mark + " " + trimmed(start);
+        else if (body)
+            start = start_indent + "{ " + trimmed(start), *at += " " + mark + " }";
+        else
+            *at += " " + mark;
+        body = false;
+        first = 0;
+    }
+    std::string out;
+    for (const std::string &line : lines)
+        out += line + "\n";
+    return out;
+}
+
+// main's variables that the pages show, and how main declares them.
+const std::vector<std::pair<std::string, std::string>> watched_variables = {
+    {"name", "dict name;"}, {"name1", "dict name1;"}, {"cit", "dict::const_iterator cit;"}};
+
+const std::string output_all_signature =
+    "inline void output_all(dict::const_iterator &cit, const dict &m)";
+
+// main.cpp and output_all.h with their marks, or {"", ""} after a failure.
+std::pair<std::string, std::string> marked_sources()
+{
+    std::set<std::string> declared;
+    auto in_scope = [&declared]() {
+        std::string args;
+        for (const auto &[variable, declaration] : watched_variables)
+            args += ", " + (declared.count(variable) != 0 ? "&" + variable : "nullptr");
+        return args;
+    };
+    const marker in_main = {[&](int first, int last, const std::string &statement) {
+                                for (const auto &[variable, declaration] : watched_variables)
+                                    if (statement == declaration)
+                                        declared.insert(variable);
+                                return "step_recorder::in_main(" + std::to_string(first) + ", " +
+                                       std::to_string(last) + in_scope() + ");";
+                            },
+                            [&](int first, int last, const std::string &condition) {
+                                return "step_recorder::test(" + std::to_string(first) + ", " +
+                                       std::to_string(last) + in_scope() + ", " + condition + ")";
+                            }};
+    const marker in_output_all = {[](int first, int last, const std::string &) {
+                                      return "step_recorder::in_output_all(" +
+                                             std::to_string(first) + ", " + std::to_string(last) +
+                                             ", cit, m);";
+                                  },
+                                  [](int, int, const std::string &condition) { return condition; }};
+
+    std::string main_source = read_file(source_dir / "src" / "main.cpp");
+    const std::string include = "#include \"output_all.h\"\n";
+    if (occurrences(main_source, include) != 1) {
+        ADD_FAILURE() << "src/main.cpp must include output_all.h once";
+        return {"", ""};
+    }
+    main_source = with_marks(main_source, "int main()", in_main);
+    for (const auto &[variable, declaration] : watched_variables)
+        if (declared.count(variable) == 0) {
+            ADD_FAILURE() << "src/main.cpp does not declare " << variable
+                          << " as the step-through pages expect it: " << declaration;
+            return {"", ""};
+        }
+    main_source.insert(main_source.find(include) + include.size(),
+                       "#include \"step_recorder.h\"\n");
+
+    std::string output_all = read_file(source_dir / "src" / "output_all.h");
+    output_all = with_marks(output_all, output_all_signature, in_output_all);
+    if (output_all.empty()) {
+        ADD_FAILURE() << "src/output_all.h lacks " << output_all_signature;
+        return {"", ""};
+    }
+    // The mark in output_all is declared before the routine, and defined
+    // with the recorder.
+    output_all.insert(output_all.find(output_all_signature),
+                      "namespace step_recorder {\ninline void in_output_all(int first, int last, "
+                      "const dict::const_iterator &cit, const dict &m);\n}\n\n");
+    return {main_source, output_all};
+}
+
+// Writes `text` to `file` unless it holds it already, so that an unchanged
+// copy is not built again.
+void write_if_changed(const fs::path &file, const std::string &text)
+{
+    if (!fs::exists(file) || read_file(file) != text)
+        std::ofstream(file, std::ios::binary) << text;
+}
+
+// What the marked program recorded, and wrote, in UTF-8; {"", ""} after a
+// failure.
+std::pair<std::string, std::string> recorded_run()
+{
+    const auto [main_source, output_all] = marked_sources();
+    if (main_source.empty())
+        return {"", ""};
+    const fs::path dir = MAPDEMO_STEPS_DIR;
+    fs::create_directories(dir);
+    write_if_changed(dir / "output_all.h", output_all);
+    write_if_changed(dir / "main.cpp", main_source);
+    const fs::path log_file = dir / "build.log";
+    const int built =
+        run({MAPDEMO_CMAKE, "--build", MAPDEMO_BINARY_DIR, "--target", "mapdemo_steps"}, log_file,
+            log_file);
+    if (!WIFEXITED(built) || WEXITSTATUS(built) != 0) {
+        ADD_FAILURE() << "main.cpp with its marks does not build:\n" << read_file(log_file);
+        return {"", ""};
+    }
+    const int status = run({MAPDEMO_STEPS_PROGRAM}, dir / "out", dir / "err");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "main.cpp with its marks failed, status " << status << ":\n"
+                      << read_file(dir / "err");
+        return {"", ""};
+    }
+    return {convert(read_file(dir / "recording"), "GBK", "UTF-8"), read_file(dir / "out")};
+}
+
+// The pages' words in each language.
+const steps::language steps_english = {
+    "en",
+    "steps.html",
+    "mapdemo, statement by statement: the map at every step",
+    "The program of <a href=\"walkthrough.html\">the walk-through</a>, run one statement at a "
+    "time. Each frame is a statement of <code>main</code> that has just run, or a pass of "
+    "<code>output_all</code>’s loop: the code, that statement marked; the red-black trees of "
+    "<code>name</code> and <code>name1</code> as GCC’s library holds them at that moment (a "
+    "black node is a dark disc, a red node a white disc in a double red ring, the small squares "
+    "are the empty leaves); where <code>cit</code> points; and what the program has written so "
+    "far, this frame’s lines marked. Move with the → and ← keys or the buttons; the address names "
+    "the frame (#7), to link to it or show it to a class. The project’s tests make this page from "
+    "the program itself. <a href=\"steps.zh-CN.html\">中文版</a>",
+    "Frames",
+    "First",
+    "Previous",
+    "Next",
+    "Last",
+    "The code",
+    "The trees of name and name1, and cit",
+    "The output so far",
+    "not declared yet",
+    "empty",
+    "not set",
+    " (output_all’s m)",
+    "Nothing written yet."};
+
+const steps::language steps_chinese = {
+    "zh-CN",
+    "steps.zh-CN.html",
+    "mapdemo 逐句演示：每一步的映射",
+    "这是<a href=\"walkthrough.zh-CN.html\">逐步讲解</a>中的程序，一次执行一条语句。每一帧是 "
+    "<code>main</code> 中刚执行完的一条语句，或者 <code>output_all</code> "
+    "中循环的一次：列出代码并标出这条语句；画出此刻 GCC 标准库中 <code>name</code> 和 "
+    "<code>name1</code> 的红黑树（黑结点是深色的圆，红结点是套着两道红圈的白色圆，小方块是空叶结点"
+    "）；用箭头标出 <code>cit</code> "
+    "指向哪里；再列出程序到这一步为止输出的内容，这一帧输出的行另行标出。用 → 和 ← "
+    "键或按钮前后移动；地址中的编号（如 "
+    "#7）就是当前这一帧，可以用来链接到它，或者在课上投影。本页由"
+    "项目的测试根据程序本身生成。<a href=\"steps.html\">English</a>",
+    "帧",
+    "第一帧",
+    "上一帧",
+    "下一帧",
+    "最后一帧",
+    "代码",
+    "name 和 name1 的树，以及 cit",
+    "到这一步为止的输出",
+    "尚未定义",
+    "空",
+    "尚未指向任何元素",
+    "（output_all 的 m）",
+    "还没有输出任何内容。"};
+
+const std::vector<const steps::language *> steps_languages = {&steps_english, &steps_chinese};
+
+// The recording of the marked program, read, and all that it wrote.
+struct steps_run {
+    std::vector<steps::frame> frames;
+    std::string written; // GBK
+};
+
+const steps_run &recorded_steps()
+{
+    static const steps_run r = [] {
+        steps_run made;
+        const auto [recording, out] = recorded_run();
+        if (!recording.empty()) {
+            made.frames = steps::read_recording(recording);
+            made.written = out;
+        }
+        return made;
+    }();
+    return r;
+}
+
+// docs/steps.txt, read: one entry for each frame, about the statement that
+// the frame ran. Fails the test when it is not.
+std::vector<steps::told> told_of(const std::vector<steps::frame> &frames)
+{
+    const std::vector<steps::told> told =
+        steps::read_told(read_file(source_dir / "docs" / "steps.txt"));
+    const std::vector<std::string> main_lines =
+        steps::source_lines(read_file(source_dir / "src" / "main.cpp"));
+    const std::vector<std::string> routine_lines =
+        steps::source_lines(read_file(source_dir / "src" / "output_all.h"));
+    for (size_t i = 0; i < std::max(told.size(), frames.size()); ++i) {
+        const std::string ran =
+            i < frames.size()
+                ? steps::statement_of(frames[i],
+                                      frames[i].file == "main.cpp" ? main_lines : routine_lines)
+                : "(no frame)";
+        const steps::told entry = i < told.size() ? told[i] : steps::told{};
+        EXPECT_TRUE(entry.number == static_cast<int>(i) + 1 && entry.code == ran &&
+                    !entry.en.empty() && !entry.zh.empty())
+            << "docs/steps.txt:" << entry.line << ": frame " << i + 1 << " ran\n  " << ran
+            << "\nbut its entry in docs/steps.txt is\n  " << entry.number << ". " << entry.code
+            << "\nwith a sentence in English (en: ) and in Chinese (zh: )";
+    }
+    return told;
+}
+
+TEST(steps_pages, are_the_program_run_statement_by_statement)
+{
+    const steps_run &r = recorded_steps();
+    ASSERT_FALSE(r.frames.empty()) << "the marked program recorded no frame";
+    const std::vector<steps::told> told = told_of(r.frames);
+    ASSERT_EQ(told.size(), r.frames.size());
+    const std::string main_cpp = read_file(source_dir / "src" / "main.cpp");
+    const std::string output_all_h = read_file(source_dir / "src" / "output_all.h");
+    // What the marked program wrote is what the program writes.
+    EXPECT_EQ(convert(r.written, "GBK", "UTF-8"), read_file(MAPDEMO_TRANSCRIPT));
+    EXPECT_EQ(r.frames.back().written, r.written.size());
+
+    const bool redraw = std::getenv("MAPDEMO_REDRAW") != nullptr;
+    for (const steps::language *lang : steps_languages) {
+        std::vector<std::string> said;
+        for (const steps::told &t : told)
+            said.push_back(lang->lang == "en" ? t.en : t.zh);
+        const std::string made = steps::page(*lang, r.frames, said, main_cpp, output_all_h,
+                                             r.written, output_all_signature);
+        const fs::path committed = source_dir / "docs" / lang->file;
+        if (redraw) {
+            std::ofstream(committed, std::ios::binary) << made;
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(committed) && read_file(committed) == made)
+            << "docs/" << lang->file << " is not what the program and docs/steps.txt make now. "
+            << "Look at them, then make the pages again:\n  MAPDEMO_REDRAW=1 "
+            << fs::read_symlink("/proc/self/exe").string() << " --gtest_filter='steps_pages.*'";
+    }
+}
+
+// What a frame did to a map's tree, from the tree before it to the tree after.
+struct tree_change {
+    std::vector<std::pair<std::string, bool>> inserted; // key, red
+    std::vector<std::string> erased;
+    std::vector<std::pair<std::string, bool>> recoloured; // key, now red
+    bool rotated = false;                                 // a node that stayed has another parent
+};
+
+tree_change change_of(const steps::map_state *before, const steps::map_state &after)
+{
+    // Each key's colour and parent.
+    auto nodes_of = [](const steps::map_state *s) {
+        std::map<std::string, std::pair<bool, std::string>> nodes;
+        if (s == nullptr)
+            return nodes;
+        const std::vector<tree_drawing::node> &n = s->tree.nodes;
+        for (const tree_drawing::node &x : n)
+            nodes[x.key] = {x.red, ""};
+        for (const tree_drawing::node &x : n)
+            for (const int child : {x.left, x.right})
+                if (child >= 0)
+                    nodes[n[static_cast<size_t>(child)].key].second = x.key;
+        return nodes;
+    };
+    const auto old_nodes = nodes_of(before);
+    const auto new_nodes = nodes_of(&after);
+    tree_change c;
+    for (const auto &[key, node] : new_nodes) {
+        const auto old = old_nodes.find(key);
+        if (old == old_nodes.end()) {
+            c.inserted.push_back({key, node.first});
+            continue;
+        }
+        if (old->second.first != node.first)
+            c.recoloured.push_back({key, node.first});
+        c.rotated |= old->second.second != node.second;
+    }
+    for (const auto &[key, node] : old_nodes)
+        if (new_nodes.count(key) == 0)
+            c.erased.push_back(key);
+    return c;
+}
+
+// Whether `text` has `word` as a word of its own, or, for Chinese, at all.
+bool says(const std::string &text, const std::string &word, bool prefix = false)
+{
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+        const size_t end = at + word.size();
+        if ((at == 0 || !letter(text[at - 1])) &&
+            (prefix || end == text.size() || !letter(text[end])))
+            return true;
+    }
+    return false;
+}
+
+struct sentence_words {
+    const char *label;
+    std::string red, black, rotation, truth, falsehood;
+};
+
+TEST(steps_pages, say_what_each_frame_did_to_the_trees_and_the_cursor)
+{
+    const steps_run &r = recorded_steps();
+    ASSERT_FALSE(r.frames.empty()) << "the marked program recorded no frame";
+    const std::vector<steps::told> told = told_of(r.frames);
+    ASSERT_EQ(told.size(), r.frames.size());
+    const std::vector<sentence_words> languages = {{"en", "red", "black", "rotat", "true", "false"},
+                                                   {"zh", "红", "黑", "旋转", "真", "假"}};
+    for (size_t i = 0; i < r.frames.size(); ++i) {
+        const steps::frame &f = r.frames[i];
+        const steps::frame *previous = i > 0 ? &r.frames[i - 1] : nullptr;
+        for (const sentence_words &w : languages) {
+            const std::string &said = w.label == std::string("en") ? told[i].en : told[i].zh;
+            const std::string at = "docs/steps.txt:" + std::to_string(told[i].line) + ", frame " +
+                                   std::to_string(i + 1) + " (" + w.label + ")";
+            auto colour = [&](bool red) { return red ? w.red : w.black; };
+            bool rotated = false;
+            for (const steps::map_state &s : f.maps) {
+                if (!s.declared)
+                    continue;
+                const steps::map_state *before = previous ? previous->map(s.label) : nullptr;
+                const tree_change c =
+                    change_of(before != nullptr && before->declared ? before : nullptr, s);
+                for (const auto &[key, red] : c.inserted)
+                    EXPECT_TRUE(says(said, key) && says(said, colour(red)))
+                        << at << ": " << key << " goes into " << s.label << ", " << colour(red)
+                        << "; say so:\n  " << said;
+                for (const std::string &key : c.erased)
+                    EXPECT_TRUE(says(said, key))
+                        << at << ": " << key << " leaves " << s.label << "; say so:\n  " << said;
+                for (const auto &[key, red] : c.recoloured)
+                    EXPECT_TRUE(says(said, key) && says(said, colour(red)))
+                        << at << ": " << key << " turns " << colour(red) << " in " << s.label
+                        << "; say so:\n  " << said;
+                rotated |= c.rotated;
+            }
+            EXPECT_EQ(says(said, w.rotation, true), rotated)
+                << at << ": "
+                << (rotated ? "the tree rotates; say so" : "no tree rotates; say no rotation")
+                << ":\n  " << said;
+            const bool moved = previous != nullptr &&
+                               (f.cit.where != previous->cit.where ||
+                                f.cit.map != previous->cit.map || f.cit.key != previous->cit.key);
+            EXPECT_TRUE(!moved || says(said, "cit")) << at << ": cit moves; say so:\n  " << said;
+            const std::string &value = f.condition != 0 ? w.truth : w.falsehood;
+            EXPECT_TRUE(f.condition < 0 || says(said, value))
+                << at << ": the condition is " << value << "; say so:\n  " << said;
+        }
+    }
+}
+
+// Chromium, driven through its DevTools protocol by steps_browser.py, with
+// the keys and buttons of the pages or on paper: `check` is "keys" or
+// "paper". Both pages are held to the recording of the program.
+void check_in_chromium(const std::string &check)
+{
+    ASSERT_FALSE(recorded_steps().frames.empty()) << "the marked program recorded no frame";
+    const fs::path dir = MAPDEMO_STEPS_DIR;
+    const fs::path log = dir / (check + ".log");
+    std::vector<std::string> command = {MAPDEMO_BROWSER_PYTHON,
+                                        (source_dir / "tests" / "steps_browser.py").string(), check,
+                                        (dir / "recording").string(), (dir / "out").string()};
+    for (const steps::language *lang : steps_languages)
+        command.push_back((source_dir / "docs" / lang->file).string());
+    const int status = run(command, log, log);
+    std::cout << read_file(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "steps_browser.py " << check << ", status " << status << " (above)";
+}
+
+TEST(steps_pages, move_by_keys_and_buttons_in_chromium_through_the_recorded_frames)
+{
+    check_in_chromium("keys");
+}
+
+TEST(steps_pages, print_every_frame_whole_two_or_three_to_a_page)
+{
+    check_in_chromium("paper");
 }
 
 // ---- What g++ says when the charset options and the files disagree ----
