@@ -1408,6 +1408,131 @@ TEST(steps_pages, say_what_each_frame_did_to_the_trees_and_the_cursor)
     }
 }
 
+// How a walk-through links to the step-through page in its language: from
+// its introduction, a paragraph that is a link to the page; from each step,
+// one to the step's frames, `first` to `last`.
+struct steps_link {
+    page_kind kind;
+    std::string page;
+    std::function<std::string(int first, int last)> to;
+};
+
+const std::vector<steps_link> &steps_links()
+{
+    static const std::vector<steps_link> links = {
+        {english, "steps.html",
+         [](int first, int last) {
+             return "[See it step by step: " +
+                    (first == last
+                         ? "frame " + std::to_string(first)
+                         : "frames " + std::to_string(first) + "–" + std::to_string(last)) +
+                    "](steps.html#" + std::to_string(first) + ")";
+         }},
+        {chinese, "steps.zh-CN.html", [](int first, int last) {
+             return "[逐句演示：第 " +
+                    (first == last ? std::to_string(first)
+                                   : std::to_string(first) + "～" + std::to_string(last)) +
+                    " 帧](steps.zh-CN.html#" + std::to_string(first) + ")";
+         }}};
+    return links;
+}
+
+// The frames of each step of main: those of the statements that its code
+// quotes from main.cpp, and the passes of output_all's loop in a call that it
+// quotes. The steps are numbered from 1.
+std::map<int, std::pair<int, int>> frames_of_steps(const std::vector<steps::frame> &frames)
+{
+    const walkthrough &w = page();
+    const std::string main_cpp = read_file(source_dir / "src" / "main.cpp");
+    // Where each step's section ends: at the next "## " heading.
+    auto step_at = [&w](int line) {
+        int step = 0;
+        for (size_t k = 0; k < w.step_items.size(); ++k)
+            if (w.step_items[k].line < line)
+                step = static_cast<int>(k) + 1;
+        for (const heading &h : w.headings)
+            if (step > 0 && starts(h.line, "## ") && h.number > w.step_items[step - 1].line &&
+                h.number < line)
+                return 0;
+        return step;
+    };
+    std::map<int, int> step_of_line; // of main.cpp
+    size_t read_up_to = 0;
+    for (const excerpt &e : excerpts()) {
+        const size_t at =
+            e.file == "main.cpp" ? main_cpp.find(e.code, read_up_to) : std::string::npos;
+        if (at == std::string::npos)
+            continue; // reported by the test of the excerpts
+        read_up_to = at + e.code.size();
+        const int first = static_cast<int>(std::count(
+                              main_cpp.begin(), main_cpp.begin() + static_cast<long>(at), '\n')) +
+                          1;
+        const int lines = static_cast<int>(std::count(e.code.begin(), e.code.end(), '\n'));
+        for (int n = first; n < first + lines; ++n)
+            step_of_line[n] = step_at(e.line);
+    }
+    std::map<int, std::pair<int, int>> steps_frames;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        size_t in_main = i; // a pass of the loop: the call that it is in
+        while (in_main < frames.size() && frames[in_main].file != "main.cpp")
+            ++in_main;
+        const int step = in_main < frames.size() ? step_of_line[frames[in_main].first] : 0;
+        const int number = static_cast<int>(i) + 1;
+        auto found = steps_frames.find(step);
+        if (found == steps_frames.end())
+            steps_frames[step] = {number, number};
+        else
+            found->second.second = number;
+    }
+    return steps_frames;
+}
+
+TEST(steps_pages, are_linked_from_the_walkthroughs_introduction_and_each_step_at_its_frames)
+{
+    const steps_run &r = recorded_steps();
+    ASSERT_FALSE(r.frames.empty()) << "the marked program recorded no frame";
+    const std::map<int, std::pair<int, int>> steps_frames = frames_of_steps(r.frames);
+    EXPECT_EQ(steps_frames.count(0), 0u)
+        << "frames " << steps_frames.at(0).first << " to " << steps_frames.at(0).second
+        << " run code that no step of " << walkthrough_name << " quotes";
+    for (const steps_link &link : steps_links()) {
+        const walkthrough &w = parsed(link.kind);
+        // The introduction: the paragraphs above the first section.
+        std::vector<std::string> intro(1);
+        for (std::string line : lines_of(read_file(source_dir / link.kind.file))) {
+            line.pop_back();
+            if (starts(line, "## "))
+                break;
+            if (line.empty())
+                intro.emplace_back();
+            else
+                intro.back() += (intro.back().empty() ? "" : " ") + line;
+        }
+        const std::string target = "](" + link.page + ")";
+        EXPECT_TRUE(std::any_of(intro.begin(), intro.end(),
+                                [&](const std::string &p) {
+                                    return starts(p, "[") && p.size() > target.size() &&
+                                           p.compare(p.size() - target.size(), target.size(),
+                                                     target) == 0;
+                                }))
+            << link.kind.file << ": its introduction has no paragraph that is a link to "
+            << link.page;
+        for (size_t k = 0; k < w.step_items.size(); ++k) {
+            const item &s = w.step_items[k];
+            const auto frames = steps_frames.find(static_cast<int>(k) + 1);
+            if (frames == steps_frames.end()) {
+                ADD_FAILURE() << where(s.line, link.kind.file) << ": no frame runs step "
+                              << s.title;
+                continue;
+            }
+            const std::string expected = link.to(frames->second.first, frames->second.second);
+            EXPECT_TRUE(std::find(s.out.begin(), s.out.end(), expected) != s.out.end())
+                << where(s.line, link.kind.file) << ": step " << s.title
+                << " must link to its frames, in a paragraph of its own:\n  " << expected;
+        }
+    }
+}
+
 // Chromium, driven through its DevTools protocol by steps_browser.py, with
 // the keys and buttons of the pages or on paper: `check` is "keys" or
 // "paper". Both pages are held to the recording of the program.

@@ -18,6 +18,8 @@ no script and nothing fetched. Then:
     that introduces it, when the page is printed;
   - the folds (<details>) stay closed until the reader opens them, and print
     closed, as a worksheet;
+  - a paragraph that is nothing but a link to the step-through pages
+    (steps.html, a page that moves) is for the screen: it does not print;
   - a worksheet (worksheet*.md) prints on A4 or Letter as a form, with room
     to write.
 """
@@ -46,6 +48,7 @@ summary { cursor: pointer; font-weight: bold; }
   h1, h2, h3, h4, h5, h6 { break-after: avoid; page-break-after: avoid; }
   .keep { break-inside: avoid; page-break-inside: avoid; }
   pre, tr, img, li { break-inside: avoid; page-break-inside: avoid; }
+  .screen { display: none; }
 }
 """
 
@@ -97,6 +100,13 @@ def inline_code(page):
         return "<code>" + "".join(p if p.startswith(" ") or not p else f'<span class="w">{p}</span>'
                                   for p in parts) + "</code>"
     return re.sub(r"<code>([^<]*)</code>", words, page)
+
+
+def screen_only(page):
+    """A paragraph that is only a link to the step-through pages, marked to
+    stay off paper."""
+    return re.sub(r'<p>(<a href="steps(?:\.zh-CN)?\.html(?:#\d+)?">[^<]*</a>)</p>',
+                  r'<p class="screen">\1</p>', page)
 
 
 def blocks(page):
@@ -157,7 +167,7 @@ def main():
     body = with_ids(body)
     body = re.sub(r'href="([^":]*)\.md(#[^"]*)?"', lambda m: f'href="{m.group(1)}.html{m.group(2) or ""}"',
                   body)
-    body = keep_together(inline_code(code_lines(body)))
+    body = keep_together(screen_only(inline_code(code_lines(body))))
     css = CSS + (WORKSHEET_CSS if worksheet else "")
     body_tag = '<body class="worksheet">' if worksheet else "<body>"
     page = (f'<!DOCTYPE html>\n<html lang="{lang}">\n<head>\n<meta charset="utf-8">\n'
