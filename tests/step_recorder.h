@@ -1,12 +1,12 @@
 #pragma once
 
 // Records what the step-through pages show, frame by frame: at each mark, the
-// statement that has just run, the bytes written so far, the trees of `name`
-// and `name1` as GCC's library holds them (checked against the red-black
-// rules at every frame) and where `cit` is. It is compiled into a copy of
-// main.cpp and of output_all.h with a mark after each statement (see
-// walkthrough_test.cpp), built as the program is; the test reads the
-// recording, in GBK like the maps' strings, and makes the pages from it.
+// statement that has just run, the bytes written so far, the trees of the
+// maps that main's marks name (`name` and `name1`) as GCC's library holds them
+// (checked against the red-black rules at every frame) and where `cit` is. It is compiled into a
+// copy of main.cpp and of output_all.h with a mark after each statement (see walkthrough_test.cpp),
+// built as the program is; the test reads the recording, in GBK like the maps' strings, and makes
+// the pages from it.
 //
 // A recording is lines of fields separated by tabs:
 //   frame FILE FIRST LAST CONDITION WRITTEN M
@@ -14,7 +14,7 @@
 //         -1, or the value of the if's condition that was tested), WRITTEN
 //         bytes are on standard output, and M is the map that output_all's m
 //         is, or "-" outside it;
-//   map LABEL ROOT   the tree of name or name1, ROOT the index of its root
+//   map LABEL ROOT   the tree of each map, ROOT the index of its root
 //         node (-1 for an empty tree), or "absent" before it is declared;
 //   node KEY VALUE COLOUR LEFT RIGHT
 //         its nodes in key order, their children by index (-1 for a leaf);
@@ -24,22 +24,29 @@
 #include "tree_picture.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <iostream>
+#include <vector>
 
 #include <unistd.h>
 
 namespace step_recorder {
 
-// What main has declared so far, as its last mark said.
+// The maps that main shows, those declared so far as null, and its cursor,
+// as its last mark said.
+struct watched_map {
+    const char *label;
+    const dict *map;
+};
+
 struct in_scope {
-    const dict *name;
-    const dict *name1;
+    std::vector<watched_map> maps;
     const dict::const_iterator *cit;
 };
 
 inline in_scope &watched()
 {
-    static in_scope w = {nullptr, nullptr, nullptr};
+    static in_scope w = {{}, nullptr};
     return w;
 }
 
@@ -53,7 +60,12 @@ inline std::FILE *recording()
 
 inline const char *label_of(const dict *m)
 {
-    return m == nullptr ? "-" : m == watched().name ? "name" : m == watched().name1 ? "name1" : "?";
+    if (m == nullptr)
+        return "-";
+    for (const watched_map &w : watched().maps)
+        if (w.map == m)
+            return w.label;
+    return "?";
 }
 
 inline void write_map(const char *label, const dict *m)
@@ -84,7 +96,8 @@ inline void write_cit()
         std::fputs("cit\tunset\n", out);
         return;
     }
-    for (const dict *m : {w.name, w.name1}) {
+    for (const watched_map &watched_one : w.maps) {
+        const dict *m = watched_one.map;
         if (m == nullptr)
             continue;
         if (at == m->end()._M_node) {
@@ -97,7 +110,7 @@ inline void write_cit()
                 return;
             }
     }
-    tree_picture::broken("cit is at no entry of name or name1, nor at their end()");
+    tree_picture::broken("cit is at no entry of the maps watched, nor at their end()");
 }
 
 inline void frame(const char *file, int first, int last, int condition, const dict *m)
@@ -110,26 +123,26 @@ inline void frame(const char *file, int first, int last, int condition, const di
     std::FILE *out = recording();
     std::fprintf(out, "frame\t%s\t%d\t%d\t%d\t%lld\t%s\n", file, first, last, condition,
                  static_cast<long long>(written), label_of(m));
-    write_map("name", watched().name);
-    write_map("name1", watched().name1);
+    for (const watched_map &w : watched().maps)
+        write_map(w.label, w.map);
     write_cit();
     if (std::fflush(out) != 0)
         tree_picture::broken("cannot write " MAPDEMO_STEPS_RECORDING);
 }
 
 // After a statement of main.
-inline void in_main(int first, int last, const dict *name, const dict *name1,
+inline void in_main(int first, int last, std::initializer_list<watched_map> maps,
                     const dict::const_iterator *cit)
 {
-    watched() = in_scope{name, name1, cit};
+    watched() = in_scope{maps, cit};
     frame("main.cpp", first, last, -1, nullptr);
 }
 
 // The condition of an if in main, tested: gives its value.
-inline bool test(int first, int last, const dict *name, const dict *name1,
+inline bool test(int first, int last, std::initializer_list<watched_map> maps,
                  const dict::const_iterator *cit, bool value)
 {
-    watched() = in_scope{name, name1, cit};
+    watched() = in_scope{maps, cit};
     frame("main.cpp", first, last, value ? 1 : 0, nullptr);
     return value;
 }

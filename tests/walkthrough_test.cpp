@@ -840,7 +840,6 @@ const std::vector<picture> &pictures_of_main()
 }
 
 const char *const experiment_7_picture = "experiment-7.svg";
-const char *const people_picture = "people.svg";
 
 // Where the tasks and their solutions add their code to main.cpp.
 const std::string tasks_place =
@@ -893,6 +892,18 @@ std::string with_pictures(std::string source, const std::vector<picture> &pictur
     return source;
 }
 
+// The tasks' map after each of its insertions, as task 5's answer shows it
+// growing.
+std::vector<picture> pictures_of_people()
+{
+    std::vector<picture> pictures;
+    for (const std::string &line : lines_of(starting_map(english)))
+        if (line.find("people[") != std::string::npos)
+            pictures.push_back(
+                {"people-" + std::to_string(pictures.size() + 1) + ".svg", "people", line});
+    return pictures;
+}
+
 // Every picture that the test draws.
 std::vector<std::string> drawn_pictures()
 {
@@ -900,7 +911,8 @@ std::vector<std::string> drawn_pictures()
     for (const picture &p : pictures_of_main())
         files.push_back(p.file);
     files.push_back(experiment_7_picture);
-    files.push_back(people_picture);
+    for (const picture &p : pictures_of_people())
+        files.push_back(p.file);
     return files;
 }
 
@@ -918,7 +930,7 @@ TEST(walkthrough_pictures, are_the_trees_that_main_experiment_7_and_the_tasks_bu
     const std::vector<std::string> programs = {
         with_pictures(read_file(source_dir / "src" / "main.cpp"), pictures_of_main()),
         with_pictures(edited, {{experiment_7_picture, "name", seven->fences[1].body}}),
-        with_pictures(with_people, {{people_picture, "people", people}})};
+        with_pictures(with_people, pictures_of_people())};
 
     const fs::path drawn_dir = MAPDEMO_PICTURES_DIR;
     fs::remove_all(drawn_dir);
@@ -1061,27 +1073,41 @@ std::string with_marks(const std::string &source, const std::string &signature, 
     return out;
 }
 
-// main's variables that the pages show, and how main declares them.
-const std::vector<std::pair<std::string, std::string>> watched_variables = {
-    {"name", "dict name;"}, {"name1", "dict name1;"}, {"cit", "dict::const_iterator cit;"}};
+// A map or the cursor of main that the step-through shows, and how main
+// declares it.
+struct watched_variable {
+    std::string name;
+    std::string declaration;
+};
+
+// Those of main.cpp as it is.
+const std::vector<watched_variable> maps_of_main = {{"name", "dict name;"},
+                                                    {"name1", "dict name1;"}};
+const watched_variable cursor_of_main = {"cit", "dict::const_iterator cit;"};
 
 const std::string output_all_signature =
     "inline void output_all(dict::const_iterator &cit, const dict &m)";
 
-// main.cpp and output_all.h with their marks, or {"", ""} after a failure.
-std::pair<std::string, std::string> marked_sources()
+// `main_cpp` and output_all.h with their marks, which watch `maps` and main's
+// cursor; {"", ""} after a failure.
+std::pair<std::string, std::string> marked_sources(std::string main_cpp,
+                                                   const std::vector<watched_variable> &maps)
 {
     std::set<std::string> declared;
-    auto in_scope = [&declared]() {
-        std::string args;
-        for (const auto &[variable, declaration] : watched_variables)
-            args += ", " + (declared.count(variable) != 0 ? "&" + variable : "nullptr");
-        return args;
+    auto in_scope = [&]() {
+        std::string args = ", {";
+        for (const watched_variable &m : maps)
+            args += std::string(args.size() > 3 ? ", " : "") + "{\"" + m.name + "\", " +
+                    (declared.count(m.name) != 0 ? "&" + m.name : "nullptr") + "}";
+        return args + "}, " +
+               (declared.count(cursor_of_main.name) != 0 ? "&" + cursor_of_main.name : "nullptr");
     };
+    std::vector<watched_variable> all = maps;
+    all.push_back(cursor_of_main);
     const marker in_main = {[&](int first, int last, const std::string &statement) {
-                                for (const auto &[variable, declaration] : watched_variables)
-                                    if (statement == declaration)
-                                        declared.insert(variable);
+                                for (const watched_variable &v : all)
+                                    if (statement == v.declaration)
+                                        declared.insert(v.name);
                                 return "step_recorder::in_main(" + std::to_string(first) + ", " +
                                        std::to_string(last) + in_scope() + ");";
                             },
@@ -1096,21 +1122,19 @@ std::pair<std::string, std::string> marked_sources()
                                   },
                                   [](int, int, const std::string &condition) { return condition; }};
 
-    std::string main_source = read_file(source_dir / "src" / "main.cpp");
     const std::string include = "#include \"output_all.h\"\n";
-    if (occurrences(main_source, include) != 1) {
+    if (occurrences(main_cpp, include) != 1) {
         ADD_FAILURE() << "src/main.cpp must include output_all.h once";
         return {"", ""};
     }
-    main_source = with_marks(main_source, "int main()", in_main);
-    for (const auto &[variable, declaration] : watched_variables)
-        if (declared.count(variable) == 0) {
-            ADD_FAILURE() << "src/main.cpp does not declare " << variable
-                          << " as the step-through pages expect it: " << declaration;
+    main_cpp = with_marks(main_cpp, "int main()", in_main);
+    for (const watched_variable &v : all)
+        if (declared.count(v.name) == 0) {
+            ADD_FAILURE() << "main.cpp does not declare " << v.name
+                          << " as the step-through pages expect it: " << v.declaration;
             return {"", ""};
         }
-    main_source.insert(main_source.find(include) + include.size(),
-                       "#include \"step_recorder.h\"\n");
+    main_cpp.insert(main_cpp.find(include) + include.size(), "#include \"step_recorder.h\"\n");
 
     std::string output_all = read_file(source_dir / "src" / "output_all.h");
     output_all = with_marks(output_all, output_all_signature, in_output_all);
@@ -1123,7 +1147,7 @@ std::pair<std::string, std::string> marked_sources()
     output_all.insert(output_all.find(output_all_signature),
                       "namespace step_recorder {\ninline void in_output_all(int first, int last, "
                       "const dict::const_iterator &cit, const dict &m);\n}\n\n");
-    return {main_source, output_all};
+    return {main_cpp, output_all};
 }
 
 // Writes `text` to `file` unless it holds it already, so that an unchanged
@@ -1134,11 +1158,14 @@ void write_if_changed(const fs::path &file, const std::string &text)
         std::ofstream(file, std::ios::binary) << text;
 }
 
-// What the marked program recorded, and wrote, in UTF-8; {"", ""} after a
-// failure.
-std::pair<std::string, std::string> recorded_run()
+// What `main_cpp`, marked to watch `maps`, recorded (in UTF-8), and what it
+// wrote; {"", ""} after a failure. Both are kept, as written, in the files
+// `name`.recording and `name`.out of the folder, for the browser's tests.
+std::pair<std::string, std::string> recorded_run(const std::string &main_cpp,
+                                                 const std::vector<watched_variable> &maps,
+                                                 const std::string &name)
 {
-    const auto [main_source, output_all] = marked_sources();
+    const auto [main_source, output_all] = marked_sources(main_cpp, maps);
     if (main_source.empty())
         return {"", ""};
     const fs::path dir = MAPDEMO_STEPS_DIR;
@@ -1159,6 +1186,9 @@ std::pair<std::string, std::string> recorded_run()
                       << read_file(dir / "err");
         return {"", ""};
     }
+    fs::copy_file(dir / "recording", dir / (name + ".recording"),
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "out", dir / (name + ".out"), fs::copy_options::overwrite_existing);
     return {convert(read_file(dir / "recording"), "GBK", "UTF-8"), read_file(dir / "out")};
 }
 
@@ -1229,7 +1259,8 @@ const steps_run &recorded_steps()
 {
     static const steps_run r = [] {
         steps_run made;
-        const auto [recording, out] = recorded_run();
+        const auto [recording, out] =
+            recorded_run(read_file(source_dir / "src" / "main.cpp"), maps_of_main, "main");
         if (!recording.empty()) {
             made.frames = steps::read_recording(recording);
             made.written = out;
@@ -1265,7 +1296,7 @@ std::vector<steps::told> told_of(const std::vector<steps::frame> &frames)
     return told;
 }
 
-TEST(steps_pages, are_the_program_run_statement_by_statement)
+TEST(walkthrough_steps, are_the_program_run_statement_by_statement)
 {
     const steps_run &r = recorded_steps();
     ASSERT_FALSE(r.frames.empty()) << "the marked program recorded no frame";
@@ -1292,7 +1323,8 @@ TEST(steps_pages, are_the_program_run_statement_by_statement)
         EXPECT_TRUE(fs::exists(committed) && read_file(committed) == made)
             << "docs/" << lang->file << " is not what the program and docs/steps.txt make now. "
             << "Look at them, then make the pages again:\n  MAPDEMO_REDRAW=1 "
-            << fs::read_symlink("/proc/self/exe").string() << " --gtest_filter='steps_pages.*'";
+            << fs::read_symlink("/proc/self/exe").string()
+            << " --gtest_filter='walkthrough_steps.*'";
     }
 }
 
@@ -1352,58 +1384,152 @@ bool says(const std::string &text, const std::string &word, bool prefix = false)
     return false;
 }
 
+// The words that say what happened, in each language of the pages.
 struct sentence_words {
-    const char *label;
+    page_kind kind;
     std::string red, black, rotation, truth, falsehood;
 };
 
-TEST(steps_pages, say_what_each_frame_did_to_the_trees_and_the_cursor)
+const std::vector<sentence_words> &sentence_languages()
+{
+    static const std::vector<sentence_words> words = {
+        {english, "red", "black", "rotat", "true", "false"},
+        {chinese, "红", "黑", "旋转", "真", "假"}};
+    return words;
+}
+
+// Whether `said`, what a frame says happened, names what the frame did to
+// the trees and the cursor after `previous`, in its language's words: each
+// key that went in or out of a tree, with its colour going in; each node that
+// changed colour, with its new colour; a rotation, and only a rotation; cit,
+// when it moved; the value of a tested condition.
+void expect_said_what_happened(const std::string &at, const std::string &said,
+                               const sentence_words &w, const steps::frame *previous,
+                               const steps::frame &f)
+{
+    auto colour = [&](bool red) { return red ? w.red : w.black; };
+    bool rotated = false;
+    for (const steps::map_state &s : f.maps) {
+        if (!s.declared)
+            continue;
+        const steps::map_state *before = previous ? previous->map(s.label) : nullptr;
+        const tree_change c =
+            change_of(before != nullptr && before->declared ? before : nullptr, s);
+        for (const auto &[key, red] : c.inserted)
+            EXPECT_TRUE(says(said, key) && says(said, colour(red)))
+                << at << ": " << key << " goes into " << s.label << ", " << colour(red)
+                << "; say so:\n  " << said;
+        for (const std::string &key : c.erased)
+            EXPECT_TRUE(says(said, key))
+                << at << ": " << key << " leaves " << s.label << "; say so:\n  " << said;
+        for (const auto &[key, red] : c.recoloured)
+            EXPECT_TRUE(says(said, key) && says(said, colour(red)))
+                << at << ": " << key << " turns " << colour(red) << " in " << s.label
+                << "; say so:\n  " << said;
+        rotated |= c.rotated;
+    }
+    EXPECT_EQ(says(said, w.rotation, true), rotated)
+        << at << ": " << (rotated ? "the tree rotates; say so" : "no tree rotates; say no rotation")
+        << ":\n  " << said;
+    const bool moved =
+        previous != nullptr && (f.cit.where != previous->cit.where ||
+                                f.cit.map != previous->cit.map || f.cit.key != previous->cit.key);
+    EXPECT_TRUE(!moved || says(said, "cit")) << at << ": cit moves; say so:\n  " << said;
+    const std::string &value = f.condition != 0 ? w.truth : w.falsehood;
+    EXPECT_TRUE(f.condition < 0 || says(said, value))
+        << at << ": the condition is " << value << "; say so:\n  " << said;
+}
+
+TEST(walkthrough_steps, say_what_each_frame_did_to_the_trees_and_the_cursor)
 {
     const steps_run &r = recorded_steps();
     ASSERT_FALSE(r.frames.empty()) << "the marked program recorded no frame";
     const std::vector<steps::told> told = told_of(r.frames);
     ASSERT_EQ(told.size(), r.frames.size());
-    const std::vector<sentence_words> languages = {{"en", "red", "black", "rotat", "true", "false"},
-                                                   {"zh", "红", "黑", "旋转", "真", "假"}};
-    for (size_t i = 0; i < r.frames.size(); ++i) {
-        const steps::frame &f = r.frames[i];
-        const steps::frame *previous = i > 0 ? &r.frames[i - 1] : nullptr;
-        for (const sentence_words &w : languages) {
-            const std::string &said = w.label == std::string("en") ? told[i].en : told[i].zh;
-            const std::string at = "docs/steps.txt:" + std::to_string(told[i].line) + ", frame " +
-                                   std::to_string(i + 1) + " (" + w.label + ")";
-            auto colour = [&](bool red) { return red ? w.red : w.black; };
-            bool rotated = false;
-            for (const steps::map_state &s : f.maps) {
-                if (!s.declared)
-                    continue;
-                const steps::map_state *before = previous ? previous->map(s.label) : nullptr;
-                const tree_change c =
-                    change_of(before != nullptr && before->declared ? before : nullptr, s);
-                for (const auto &[key, red] : c.inserted)
-                    EXPECT_TRUE(says(said, key) && says(said, colour(red)))
-                        << at << ": " << key << " goes into " << s.label << ", " << colour(red)
-                        << "; say so:\n  " << said;
-                for (const std::string &key : c.erased)
-                    EXPECT_TRUE(says(said, key))
-                        << at << ": " << key << " leaves " << s.label << "; say so:\n  " << said;
-                for (const auto &[key, red] : c.recoloured)
-                    EXPECT_TRUE(says(said, key) && says(said, colour(red)))
-                        << at << ": " << key << " turns " << colour(red) << " in " << s.label
-                        << "; say so:\n  " << said;
-                rotated |= c.rotated;
-            }
-            EXPECT_EQ(says(said, w.rotation, true), rotated)
-                << at << ": "
-                << (rotated ? "the tree rotates; say so" : "no tree rotates; say no rotation")
-                << ":\n  " << said;
-            const bool moved = previous != nullptr &&
-                               (f.cit.where != previous->cit.where ||
-                                f.cit.map != previous->cit.map || f.cit.key != previous->cit.key);
-            EXPECT_TRUE(!moved || says(said, "cit")) << at << ": cit moves; say so:\n  " << said;
-            const std::string &value = f.condition != 0 ? w.truth : w.falsehood;
-            EXPECT_TRUE(f.condition < 0 || says(said, value))
-                << at << ": the condition is " << value << "; say so:\n  " << said;
+    for (size_t i = 0; i < r.frames.size(); ++i)
+        for (const sentence_words &w : sentence_languages()) {
+            const bool en = w.kind.label == english.label;
+            expect_said_what_happened(
+                "docs/steps.txt:" + std::to_string(told[i].line) + ", frame " +
+                    std::to_string(i + 1) + " (" + (en ? "en" : "zh") + ")",
+                en ? told[i].en : told[i].zh, w, i > 0 ? &r.frames[i - 1] : nullptr, r.frames[i]);
+        }
+}
+
+// Task 5's answer, on each page, grows the tasks' map one insertion at a
+// time: a list item for each, "N. `statement` what happened", with the tree
+// after it, pictures/people-N.svg.
+struct grown {
+    std::string code;
+    std::string said;
+    std::string picture;
+    int line = 0;
+};
+
+std::vector<grown> task_5_insertions(const page_kind &kind)
+{
+    std::vector<grown> found;
+    bool in_task = false;
+    int folds = 0;
+    int number = 0;
+    for (std::string line : lines_of(read_file(source_dir / kind.file))) {
+        line.pop_back();
+        ++number;
+        if (starts(line, "#"))
+            in_task = starts(line, kind.task + "5");
+        if (!in_task)
+            continue;
+        if (starts(line, "<details"))
+            ++folds;
+        if (folds != 2) // the hint's fold, then the answer's
+            continue;
+        const size_t dot = line.find(". `");
+        if (dot != std::string::npos && dot > 0 && line.find_first_not_of("0123456789") == dot) {
+            const size_t end = line.find('`', dot + 3);
+            found.push_back(
+                {line.substr(dot + 3, end - dot - 3), line.substr(end + 2), "", number});
+        } else if (!found.empty() && starts(line, "   ")) {
+            const std::string text = line.substr(3);
+            const size_t picture = text.find("](pictures/");
+            if (starts(text, "![") && picture != std::string::npos)
+                found.back().picture = text.substr(picture + 2, text.size() - picture - 3);
+            else if (found.back().picture.empty())
+                found.back().said += " " + text;
+        }
+    }
+    return found;
+}
+
+// What each says is held to the tree that the library built, as the
+// step-through's sentences are.
+TEST(walkthrough_steps, task_5_answer_names_each_insertion_recolouring_and_rotation)
+{
+    const std::string people = starting_map(english);
+    const std::string source =
+        edited_main({"main.cpp", tasks_place, people + tasks_place}, "the tasks' map");
+    ASSERT_NE(source, "");
+    std::vector<watched_variable> maps = maps_of_main;
+    maps.push_back({"people", "dict people;"});
+    const auto [recording, out] = recorded_run(source, maps, "people");
+    ASSERT_NE(recording, "");
+    const std::vector<steps::frame> frames = steps::read_recording(recording);
+    const std::vector<std::string> lines = steps::source_lines(source);
+    const std::vector<picture> insertions = pictures_of_people();
+    for (const sentence_words &w : sentence_languages()) {
+        const std::vector<grown> shown = task_5_insertions(w.kind);
+        EXPECT_EQ(shown.size(), insertions.size())
+            << w.kind.file << ": task 5's answer must show each insertion of the tasks' map as an "
+            << "item of a list: N. `statement` what happened, then the tree after it";
+        for (size_t k = 0; k < std::min(shown.size(), insertions.size()); ++k) {
+            const std::string at = where(shown[k].line, w.kind.file);
+            const std::string statement =
+                trimmed(insertions[k].after.substr(0, insertions[k].after.size() - 1));
+            EXPECT_EQ(shown[k].code, statement) << at;
+            EXPECT_EQ(shown[k].picture, "pictures/" + insertions[k].file) << at;
+            for (size_t i = 1; i < frames.size(); ++i)
+                if (frames[i].file == "main.cpp" &&
+                    steps::statement_of(frames[i], lines) == statement)
+                    expect_said_what_happened(at, shown[k].said, w, &frames[i - 1], frames[i]);
         }
     }
 }
@@ -1487,7 +1613,7 @@ std::map<int, std::pair<int, int>> frames_of_steps(const std::vector<steps::fram
     return steps_frames;
 }
 
-TEST(steps_pages, are_linked_from_the_walkthroughs_introduction_and_each_step_at_its_frames)
+TEST(walkthrough_steps, are_linked_from_the_walkthroughs_introduction_and_each_step_at_its_frames)
 {
     const steps_run &r = recorded_steps();
     ASSERT_FALSE(r.frames.empty()) << "the marked program recorded no frame";
@@ -1541,9 +1667,9 @@ void check_in_chromium(const std::string &check)
     ASSERT_FALSE(recorded_steps().frames.empty()) << "the marked program recorded no frame";
     const fs::path dir = MAPDEMO_STEPS_DIR;
     const fs::path log = dir / (check + ".log");
-    std::vector<std::string> command = {MAPDEMO_BROWSER_PYTHON,
-                                        (source_dir / "tests" / "steps_browser.py").string(), check,
-                                        (dir / "recording").string(), (dir / "out").string()};
+    std::vector<std::string> command = {
+        MAPDEMO_BROWSER_PYTHON, (source_dir / "tests" / "steps_browser.py").string(), check,
+        (dir / "main.recording").string(), (dir / "main.out").string()};
     for (const steps::language *lang : steps_languages)
         command.push_back((source_dir / "docs" / lang->file).string());
     const int status = run(command, log, log);
@@ -1552,12 +1678,12 @@ void check_in_chromium(const std::string &check)
         << "steps_browser.py " << check << ", status " << status << " (above)";
 }
 
-TEST(steps_pages, move_by_keys_and_buttons_in_chromium_through_the_recorded_frames)
+TEST(walkthrough_steps, move_by_keys_and_buttons_in_chromium_through_the_recorded_frames)
 {
     check_in_chromium("keys");
 }
 
-TEST(steps_pages, print_every_frame_whole_two_or_three_to_a_page)
+TEST(walkthrough_steps, print_every_frame_whole_two_or_three_to_a_page)
 {
     check_in_chromium("paper");
 }
