@@ -24,7 +24,9 @@
 // The pages' pictures of the map's red-black tree, docs/pictures/*.svg, are
 // drawn by main.cpp itself, with lines added that draw its maps at some of
 // its steps, by experiment 7's edit of it, and by it with the tasks' map
-// added; the test draws them again.
+// added; the test draws them again. The step-through pages, docs/steps.html
+// and docs/steps.zh-CN.html, are made from main.cpp run with a mark after
+// each statement, and driven in Chromium.
 
 #include "pages.h"
 #include "steps_page.h"
