@@ -1201,12 +1201,12 @@ const steps::language steps_english = {
     "mapdemo, statement by statement: the map at every step",
     "The program of <a href=\"walkthrough.html\">the walk-through</a>, run one statement at a "
     "time. Each frame is a statement of <code>main</code> that has just run, or a pass of "
-    "<code>output_all</code>’s loop: the code, that statement marked; the red-black trees of "
-    "<code>name</code> and <code>name1</code> as GCC’s library holds them at that moment (a "
+    "<code>output_all</code>'s loop: the code, that statement marked; the red-black trees of "
+    "<code>name</code> and <code>name1</code> as GCC's library holds them at that moment (a "
     "black node is a dark disc, a red node a white disc in a double red ring, the small squares "
     "are the empty leaves); where <code>cit</code> points; and what the program has written so "
-    "far, this frame’s lines marked. Move with the → and ← keys or the buttons; the address names "
-    "the frame (#7), to link to it or show it to a class. The project’s tests make this page from "
+    "far, this frame's lines marked. Move with the → and ← keys or the buttons; the address names "
+    "the frame (#7), to link to it or show it to a class. The project's tests make this page from "
     "the program itself. <a href=\"steps.zh-CN.html\">中文版</a>",
     "Frames",
     "First",
@@ -1219,7 +1219,7 @@ const steps::language steps_english = {
     "not declared yet",
     "empty",
     "not set",
-    " (output_all’s m)",
+    " (output_all's m)",
     "Nothing written yet."};
 
 const steps::language steps_chinese = {
