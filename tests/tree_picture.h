@@ -5,7 +5,8 @@
 // (see walkthrough_test.cpp), so it reads the library's own nodes, colours
 // and links. Before drawing, it checks the tree against the red-black rules
 // and against the map's own view of it, and stops the program if they do not
-// hold.
+// hold. What it reads it hands on as plain data (read), which
+// tree_drawing.h draws; step_recorder.h writes it down, frame by frame.
 //
 // The copy of main.cpp is compiled as the program is, with its literals in
 // GBK. The literals here are ASCII, and keys and values are written as the map
@@ -13,6 +14,7 @@
 // character is one of & < >. The test turns the file into UTF-8.
 
 #include "output_all.h"
+#include "tree_drawing.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,75 +96,44 @@ inline void check(const dict &m)
     }
 }
 
-inline std::string xml(const std::string &text)
+// The tree of m as plain data, for drawing: its nodes in order, each with
+// its key, value, colour and children.
+inline tree_drawing::tree read(const dict &m)
 {
-    std::string out;
-    for (const char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
+    tree_drawing::tree t;
+    std::vector<const node_base *> in_order;
+    black_height(m.end()._M_node->_M_parent, in_order);
+    for (const node_base *n : in_order)
+        t.nodes.push_back({entry(n).first, entry(n).second, is_red(n), -1, -1});
+    auto index = [&](const node_base *n) -> int {
+        for (size_t i = 0; i < in_order.size(); ++i)
+            if (in_order[i] == n)
+                return static_cast<int>(i);
+        return -1;
+    };
+    for (size_t i = 0; i < in_order.size(); ++i) {
+        t.nodes[i].left = index(in_order[i]->_M_left);
+        t.nodes[i].right = index(in_order[i]->_M_right);
     }
-    return out;
-}
-
-// The layout: every node and every empty leaf has a column of its own, in
-// key order (left subtree, node, right subtree), and a row by its depth.
-struct place {
-    const node_base *n; // null for an empty leaf
-    int column;
-    int row;
-    int left_column; // of its children, when it is a node
-    int right_column;
-};
-
-// Lays out the subtree at n, its root in `row`; gives the root's column.
-inline int lay_out(const node_base *n, int row, int &next_column, std::vector<place> &places)
-{
-    if (n == nullptr) {
-        places.push_back(place{n, next_column, row, -1, -1});
-        return next_column++;
-    }
-    const int left = lay_out(n->_M_left, row + 1, next_column, places);
-    const int own = next_column++;
-    const int right = lay_out(n->_M_right, row + 1, next_column, places);
-    places.push_back(place{n, own, row, left, right});
-    return own;
-}
-
-const int margin = 40;
-const int column_width = 40;
-const int row_height = 76;
-const int radius = 34;
-
-inline int x_of(int column)
-{
-    return margin + column * column_width;
-}
-
-inline int y_of(int row)
-{
-    return margin + row * row_height;
+    t.root = index(m.end()._M_node->_M_parent);
+    return t;
 }
 
 } // namespace tree_picture
 
+#ifdef MAPDEMO_PICTURES_DIR
 // Writes the tree of m to the file `file` in MAPDEMO_PICTURES_DIR, with
 // `title` as its title.
 inline void draw_tree(const dict &m, const char *file, const char *title)
 {
-    using namespace tree_picture;
-    check(m);
+    using namespace tree_drawing;
+    tree_picture::check(m);
+    const tree t = tree_picture::read(m);
     std::vector<place> places;
     int columns = 0;
-    lay_out(m.end()._M_node->_M_parent, 0, columns, places);
+    lay_out(t, t.root, 0, columns, places);
     int rows = 0;
-    for (const place &p : places)
-        rows = p.row + 1 > rows ? p.row + 1 : rows;
+    extent(places, columns, rows);
     const int width = x_of(columns - 1) + margin;
     const int height = y_of(rows - 1) + margin;
 
@@ -170,50 +141,14 @@ inline void draw_tree(const dict &m, const char *file, const char *title)
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
         << "\" viewBox=\"0 0 " << width << " " << height << "\">\n"
-        << "<title>" << xml(title) << "</title>\n"
-        << "<g stroke=\"#8c8c8c\" stroke-width=\"1.5\">\n";
-    for (const place &p : places) {
-        if (p.n == nullptr)
-            continue;
-        for (const int child : {p.left_column, p.right_column})
-            svg << "<line x1=\"" << x_of(p.column) << "\" y1=\"" << y_of(p.row) << "\" x2=\""
-                << x_of(child) << "\" y2=\"" << y_of(p.row + 1) << "\"/>\n";
-    }
-    svg << "</g>\n"
-        << "<g font-family=\"sans-serif\" font-size=\"12\" text-anchor=\"middle\">\n";
-    for (const place &p : places) {
-        const int x = x_of(p.column);
-        const int y = y_of(p.row);
-        if (p.n == nullptr) {
-            // An empty leaf: black, as in the rules.
-            svg << "<rect x=\"" << x - 6 << "\" y=\"" << y - 6
-                << "\" width=\"12\" height=\"12\" fill=\"#1a1a1a\"/>\n";
-            continue;
-        }
-        // Black: a dark disc. Red: a light disc in a double red ring, which
-        // still reads apart from black in grey.
-        const bool red = is_red(p.n);
-        svg << "<g>\n";
-        if (red)
-            svg << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"" << radius
-                << "\" fill=\"#ffffff\" stroke=\"#c8102e\" stroke-width=\"3\"/>\n"
-                << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"" << radius - 5
-                << "\" fill=\"none\" stroke=\"#c8102e\" stroke-width=\"1.5\"/>\n";
-        else
-            svg << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"" << radius
-                << "\" fill=\"#1a1a1a\"/>\n";
-        const char *ink = red ? "#1a1a1a" : "#ffffff";
-        svg << "<text x=\"" << x << "\" y=\"" << y - 3 << "\" fill=\"" << ink
-            << "\" font-weight=\"bold\">" << xml(entry(p.n).first) << "</text>\n"
-            << "<text x=\"" << x << "\" y=\"" << y + 15 << "\" fill=\"" << ink << "\">"
-            << xml(entry(p.n).second) << "</text>\n"
-            << "</g>\n";
-    }
-    svg << "</g>\n</svg>\n";
+        << "<title>" << xml(title) << "</title>\n";
+    draw(svg, t, places);
+    svg << "</svg>\n";
 
     const std::string path = std::string(MAPDEMO_PICTURES_DIR) + "/" + file;
     std::ofstream out(path.c_str(), std::ios::binary);
     out << svg.str();
     if (!out.flush())
-        broken("cannot write " + path);
+        tree_picture::broken("cannot write " + path);
 }
+#endif

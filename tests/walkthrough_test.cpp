@@ -24,10 +24,13 @@
 // The pages' pictures of the map's red-black tree, docs/pictures/*.svg, are
 // drawn by main.cpp itself, with lines added that draw its maps at some of
 // its steps, by experiment 7's edit of it, and by it with the tasks' map
-// added; the test draws them again.
+// added; the test draws them again. The step-through pages, docs/steps.html
+// and docs/steps.zh-CN.html, are made from main.cpp run with a mark after
+// each statement, and driven in Chromium.
 
 #include "pages.h"
 #include "process.h"
+#include "steps_page.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -42,6 +45,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -834,7 +838,6 @@ const std::vector<picture> &pictures_of_main()
 }
 
 const char *const experiment_7_picture = "experiment-7.svg";
-const char *const people_picture = "people.svg";
 
 // Where the tasks and their solutions add their code to main.cpp.
 const std::string tasks_place =
@@ -887,6 +890,18 @@ std::string with_pictures(std::string source, const std::vector<picture> &pictur
     return source;
 }
 
+// The tasks' map after each of its insertions, as task 5's answer shows it
+// growing.
+std::vector<picture> pictures_of_people()
+{
+    std::vector<picture> pictures;
+    for (const std::string &line : lines_of(starting_map(english)))
+        if (line.find("people[") != std::string::npos)
+            pictures.push_back(
+                {"people-" + std::to_string(pictures.size() + 1) + ".svg", "people", line});
+    return pictures;
+}
+
 // Every picture that the test draws.
 std::vector<std::string> drawn_pictures()
 {
@@ -894,7 +909,8 @@ std::vector<std::string> drawn_pictures()
     for (const picture &p : pictures_of_main())
         files.push_back(p.file);
     files.push_back(experiment_7_picture);
-    files.push_back(people_picture);
+    for (const picture &p : pictures_of_people())
+        files.push_back(p.file);
     return files;
 }
 
@@ -912,7 +928,7 @@ TEST(walkthrough_pictures, are_the_trees_that_main_experiment_7_and_the_tasks_bu
     const std::vector<std::string> programs = {
         with_pictures(read_file(source_dir / "src" / "main.cpp"), pictures_of_main()),
         with_pictures(edited, {{experiment_7_picture, "name", seven->fences[1].body}}),
-        with_pictures(with_people, {{people_picture, "people", people}})};
+        with_pictures(with_people, pictures_of_people())};
 
     const fs::path drawn_dir = MAPDEMO_PICTURES_DIR;
     fs::remove_all(drawn_dir);
@@ -969,6 +985,705 @@ TEST(walkthrough_pictures, are_all_shown_on_both_pages)
         }
         EXPECT_EQ(shown, std::set<std::string>(files.begin(), files.end())) << name;
     }
+}
+
+// ---- The step-through pages: the program, statement by statement ----
+
+// docs/steps.html and docs/steps.zh-CN.html show main.cpp running, a frame
+// for each statement of main that runs and for each pass of output_all's
+// loop: the code, the trees of name and name1 as GCC's library holds them,
+// where cit is, and the output so far. They are made here from a copy of
+// main.cpp and output_all.h with a mark after each statement, built by the
+// program's own recipe and run; what each frame says happened is
+// docs/steps.txt, held to what the recording shows.
+
+// Where the marks go: how each statement's mark, and each if's tested
+// condition, is written.
+struct marker {
+    std::function<std::string(int first, int last, const std::string &statement)> after;
+    std::function<std::string(int first, int last, const std::string &condition)> test;
+};
+
+std::string trimmed(const std::string &line)
+{
+    const size_t start = line.find_first_not_of(' ');
+    return start == std::string::npos ? "" : line.substr(start);
+}
+
+// `source` with a mark after each statement of the function whose first line
+// is `signature`, up to its closing brace at the start of a line: a
+// statement that is the body of an if, else or for is put in braces with its
+// mark; before a return; and each if's condition is tested through the
+// marker. The marks are written on the statements' own lines, and name
+// their lines as they are in `source`. "" if the function is not there.
+std::string with_marks(const std::string &source, const std::string &signature, const marker &m)
+{
+    std::vector<std::string> lines;
+    for (std::string line : lines_of(source)) {
+        line.pop_back();
+        lines.push_back(line);
+    }
+    const auto open = std::find(lines.begin(), lines.end(), signature);
+    if (open == lines.end() || open + 1 == lines.end() || *(open + 1) != "{")
+        return "";
+    const auto close = std::find(open, lines.end(), "}");
+    if (close == lines.end())
+        return "";
+    bool body = false; // the next statement is the body of an if, else or for
+    int first = 0;     // the line where the statement being read began
+    for (auto at = open + 2; at != close; ++at) {
+        const int number = static_cast<int>(at - lines.begin()) + 1;
+        const std::string text = trimmed(*at);
+        const std::string indent = at->substr(0, at->size() - text.size());
+        if (text.empty() || starts(text, "//"))
+            continue;
+        if (starts(text, "if (") && text.back() == ')') {
+            *at = indent + "if (" + m.test(number, number, text.substr(4, text.size() - 5)) + ")";
+            body = true;
+            continue;
+        }
+        if (text == "else" || (starts(text, "for (") && text.back() == ')')) {
+            body = true;
+            continue;
+        }
+        if (first == 0)
+            first = number;
+        if (text.back() != ';')
+            continue; // the statement goes on
+        std::string statement;
+        for (int n = first; n <= number; ++n)
+            statement += (statement.empty() ? "" : " ") + trimmed(lines[n - 1]);
+        std::string &start = lines[first - 1];
+        const std::string start_indent = start.substr(0, start.size() - trimmed(start).size());
+        const std::string mark = m.after(first, number, statement);
+        if (starts(statement, "return "))
+            start = start_indent + mark + " " + trimmed(start);
+        else if (body)
+            start = start_indent + "{ " + trimmed(start), *at += " " + mark + " }";
+        else
+            *at += " " + mark;
+        body = false;
+        first = 0;
+    }
+    std::string out;
+    for (const std::string &line : lines)
+        out += line + "\n";
+    return out;
+}
+
+// A map or the cursor of main that the step-through shows, and how main
+// declares it.
+struct watched_variable {
+    std::string name;
+    std::string declaration;
+};
+
+// Those of main.cpp as it is.
+const std::vector<watched_variable> maps_of_main = {{"name", "dict name;"},
+                                                    {"name1", "dict name1;"}};
+const watched_variable cursor_of_main = {"cit", "dict::const_iterator cit;"};
+
+const std::string output_all_signature =
+    "inline void output_all(dict::const_iterator &cit, const dict &m)";
+
+// `main_cpp` and output_all.h with their marks, which watch `maps` and main's
+// cursor; {"", ""} after a failure.
+std::pair<std::string, std::string> marked_sources(std::string main_cpp,
+                                                   const std::vector<watched_variable> &maps)
+{
+    std::set<std::string> declared;
+    auto in_scope = [&]() {
+        std::string args = ", {";
+        for (const watched_variable &m : maps)
+            args += std::string(args.size() > 3 ? ", " : "") + "{\"" + m.name + "\", " +
+                    (declared.count(m.name) != 0 ? "&" + m.name : "nullptr") + "}";
+        return args + "}, " +
+               (declared.count(cursor_of_main.name) != 0 ? "&" + cursor_of_main.name : "nullptr");
+    };
+    std::vector<watched_variable> all = maps;
+    all.push_back(cursor_of_main);
+    const marker in_main = {[&](int first, int last, const std::string &statement) {
+                                for (const watched_variable &v : all)
+                                    if (statement == v.declaration)
+                                        declared.insert(v.name);
+                                return "step_recorder::in_main(" + std::to_string(first) + ", " +
+                                       std::to_string(last) + in_scope() + ");";
+                            },
+                            [&](int first, int last, const std::string &condition) {
+                                return "step_recorder::test(" + std::to_string(first) + ", " +
+                                       std::to_string(last) + in_scope() + ", " + condition + ")";
+                            }};
+    const marker in_output_all = {[](int first, int last, const std::string &) {
+                                      return "step_recorder::in_output_all(" +
+                                             std::to_string(first) + ", " + std::to_string(last) +
+                                             ", cit, m);";
+                                  },
+                                  [](int, int, const std::string &condition) { return condition; }};
+
+    const std::string include = "#include \"output_all.h\"\n";
+    if (occurrences(main_cpp, include) != 1) {
+        ADD_FAILURE() << "src/main.cpp must include output_all.h once";
+        return {"", ""};
+    }
+    main_cpp = with_marks(main_cpp, "int main()", in_main);
+    for (const watched_variable &v : all)
+        if (declared.count(v.name) == 0) {
+            ADD_FAILURE() << "main.cpp does not declare " << v.name
+                          << " as the step-through pages expect it: " << v.declaration;
+            return {"", ""};
+        }
+    main_cpp.insert(main_cpp.find(include) + include.size(), "#include \"step_recorder.h\"\n");
+
+    std::string output_all = read_file(source_dir / "src" / "output_all.h");
+    output_all = with_marks(output_all, output_all_signature, in_output_all);
+    if (output_all.empty()) {
+        ADD_FAILURE() << "src/output_all.h lacks " << output_all_signature;
+        return {"", ""};
+    }
+    // The mark in output_all is declared before the routine, and defined
+    // with the recorder.
+    output_all.insert(output_all.find(output_all_signature),
+                      "namespace step_recorder {\ninline void in_output_all(int first, int last, "
+                      "const dict::const_iterator &cit, const dict &m);\n}\n\n");
+    return {main_cpp, output_all};
+}
+
+// Writes `text` to `file` unless it holds it already, so that an unchanged
+// copy is not built again.
+void write_if_changed(const fs::path &file, const std::string &text)
+{
+    if (!fs::exists(file) || read_file(file) != text)
+        std::ofstream(file, std::ios::binary) << text;
+}
+
+// What `main_cpp`, marked to watch `maps`, recorded (in UTF-8), and what it
+// wrote; {"", ""} after a failure. Both are kept, as written, in the files
+// `name`.recording and `name`.out of the folder, for the browser's tests.
+std::pair<std::string, std::string> recorded_run(const std::string &main_cpp,
+                                                 const std::vector<watched_variable> &maps,
+                                                 const std::string &name)
+{
+    const auto [main_source, output_all] = marked_sources(main_cpp, maps);
+    if (main_source.empty())
+        return {"", ""};
+    const fs::path dir = MAPDEMO_STEPS_DIR;
+    fs::create_directories(dir);
+    write_if_changed(dir / "output_all.h", output_all);
+    write_if_changed(dir / "main.cpp", main_source);
+    const fs::path log_file = dir / "build.log";
+    const int built =
+        run({MAPDEMO_CMAKE, "--build", MAPDEMO_BINARY_DIR, "--target", "mapdemo_steps"}, log_file,
+            log_file);
+    if (!WIFEXITED(built) || WEXITSTATUS(built) != 0) {
+        ADD_FAILURE() << "main.cpp with its marks does not build:\n" << read_file(log_file);
+        return {"", ""};
+    }
+    const int status = run({MAPDEMO_STEPS_PROGRAM}, dir / "out", dir / "err");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        ADD_FAILURE() << "main.cpp with its marks failed, status " << status << ":\n"
+                      << read_file(dir / "err");
+        return {"", ""};
+    }
+    fs::copy_file(dir / "recording", dir / (name + ".recording"),
+                  fs::copy_options::overwrite_existing);
+    fs::copy_file(dir / "out", dir / (name + ".out"), fs::copy_options::overwrite_existing);
+    return {convert(read_file(dir / "recording"), "GBK", "UTF-8"), read_file(dir / "out")};
+}
+
+// The pages' words in each language.
+const steps::language steps_english = {
+    "en",
+    "steps.html",
+    "mapdemo, statement by statement: the map at every step",
+    "The program of <a href=\"walkthrough.html\">the walk-through</a>, run one statement at a "
+    "time. Each frame is a statement of <code>main</code> that has just run, or a pass of "
+    "<code>output_all</code>'s loop: the code, that statement marked; the red-black trees of "
+    "<code>name</code> and <code>name1</code> as GCC's library holds them at that moment (a "
+    "black node is a dark disc, a red node a white disc in a double red ring, the small squares "
+    "are the empty leaves); where <code>cit</code> points; and what the program has written so "
+    "far, this frame's lines marked. Move with the → and ← keys or the buttons; the address names "
+    "the frame (#7), to link to it or show it to a class. The project's tests make this page from "
+    "the program itself. <a href=\"steps.zh-CN.html\">中文版</a>",
+    "Frames",
+    "First",
+    "Previous",
+    "Next",
+    "Last",
+    "The code",
+    "The trees of name and name1, and cit",
+    "The output so far",
+    "not declared yet",
+    "empty",
+    "not set",
+    " (output_all's m)",
+    "Nothing written yet."};
+
+const steps::language steps_chinese = {
+    "zh-CN",
+    "steps.zh-CN.html",
+    "mapdemo 逐句演示：每一步的映射",
+    "这是<a href=\"walkthrough.zh-CN.html\">逐步讲解</a>中的程序，一次执行一条语句。每一帧是 "
+    "<code>main</code> 中刚执行完的一条语句，或者 <code>output_all</code> "
+    "中循环的一次：列出代码并标出这条语句；画出此刻 GCC 标准库中 <code>name</code> 和 "
+    "<code>name1</code> 的红黑树（黑结点是深色的圆，红结点是套着两道红圈的白色圆，小方块是空叶结点"
+    "）；用箭头标出 <code>cit</code> "
+    "指向哪里；再列出程序到这一步为止输出的内容，这一帧输出的行另行标出。用 → 和 ← "
+    "键或按钮前后移动；地址中的编号（如 "
+    "#7）就是当前这一帧，可以用来链接到它，或者在课上投影。本页由"
+    "项目的测试根据程序本身生成。<a href=\"steps.html\">English</a>",
+    "帧",
+    "第一帧",
+    "上一帧",
+    "下一帧",
+    "最后一帧",
+    "代码",
+    "name 和 name1 的树，以及 cit",
+    "到这一步为止的输出",
+    "尚未定义",
+    "空",
+    "尚未指向任何元素",
+    "（output_all 的 m）",
+    "还没有输出任何内容。"};
+
+const std::vector<const steps::language *> steps_languages = {&steps_english, &steps_chinese};
+
+// The recording of the marked program, read, and all that it wrote.
+struct steps_run {
+    std::vector<steps::frame> frames;
+    std::string written; // GBK
+};
+
+const steps_run &recorded_steps()
+{
+    static const steps_run r = [] {
+        steps_run made;
+        const auto [recording, out] =
+            recorded_run(read_file(source_dir / "src" / "main.cpp"), maps_of_main, "main");
+        if (!recording.empty()) {
+            made.frames = steps::read_recording(recording);
+            made.written = out;
+        }
+        return made;
+    }();
+    return r;
+}
+
+// docs/steps.txt, read: one entry for each frame, about the statement that
+// the frame ran. Fails the test when it is not.
+std::vector<steps::told> told_of(const std::vector<steps::frame> &frames)
+{
+    const std::vector<steps::told> told =
+        steps::read_told(read_file(source_dir / "docs" / "steps.txt"));
+    const std::vector<std::string> main_lines =
+        steps::source_lines(read_file(source_dir / "src" / "main.cpp"));
+    const std::vector<std::string> routine_lines =
+        steps::source_lines(read_file(source_dir / "src" / "output_all.h"));
+    for (size_t i = 0; i < std::max(told.size(), frames.size()); ++i) {
+        const std::string ran =
+            i < frames.size()
+                ? steps::statement_of(frames[i],
+                                      frames[i].file == "main.cpp" ? main_lines : routine_lines)
+                : "(no frame)";
+        const steps::told entry = i < told.size() ? told[i] : steps::told{};
+        EXPECT_TRUE(entry.number == static_cast<int>(i) + 1 && entry.code == ran &&
+                    !entry.en.empty() && !entry.zh.empty())
+            << "docs/steps.txt:" << entry.line << ": frame " << i + 1 << " ran\n  " << ran
+            << "\nbut its entry in docs/steps.txt is\n  " << entry.number << ". " << entry.code
+            << "\nwith a sentence in English (en: ) and in Chinese (zh: )";
+    }
+    return told;
+}
+
+TEST(walkthrough_steps, are_the_program_run_statement_by_statement)
+{
+    const steps_run &r = recorded_steps();
+    ASSERT_FALSE(r.frames.empty()) << "the marked program recorded no frame";
+    const std::vector<steps::told> told = told_of(r.frames);
+    ASSERT_EQ(told.size(), r.frames.size());
+    const std::string main_cpp = read_file(source_dir / "src" / "main.cpp");
+    const std::string output_all_h = read_file(source_dir / "src" / "output_all.h");
+    // What the marked program wrote is what the program writes.
+    EXPECT_EQ(convert(r.written, "GBK", "UTF-8"), read_file(MAPDEMO_TRANSCRIPT));
+    EXPECT_EQ(r.frames.back().written, r.written.size());
+
+    const bool redraw = std::getenv("MAPDEMO_REDRAW") != nullptr;
+    for (const steps::language *lang : steps_languages) {
+        std::vector<std::string> said;
+        for (const steps::told &t : told)
+            said.push_back(lang->lang == "en" ? t.en : t.zh);
+        const std::string made = steps::page(*lang, r.frames, said, main_cpp, output_all_h,
+                                             r.written, output_all_signature);
+        const fs::path committed = source_dir / "docs" / lang->file;
+        if (redraw) {
+            std::ofstream(committed, std::ios::binary) << made;
+            continue;
+        }
+        EXPECT_TRUE(fs::exists(committed) && read_file(committed) == made)
+            << "docs/" << lang->file << " is not what the program and docs/steps.txt make now. "
+            << "Look at them, then make the pages again:\n  MAPDEMO_REDRAW=1 "
+            << fs::read_symlink("/proc/self/exe").string()
+            << " --gtest_filter='walkthrough_steps.*'";
+    }
+}
+
+// What a frame did to a map's tree, from the tree before it to the tree after.
+struct tree_change {
+    std::vector<std::pair<std::string, bool>> inserted; // key, red
+    std::vector<std::string> erased;
+    std::vector<std::pair<std::string, bool>> recoloured; // key, now red
+    bool rotated = false;                                 // a node that stayed has another parent
+};
+
+tree_change change_of(const steps::map_state *before, const steps::map_state &after)
+{
+    // Each key's colour and parent.
+    auto nodes_of = [](const steps::map_state *s) {
+        std::map<std::string, std::pair<bool, std::string>> nodes;
+        if (s == nullptr)
+            return nodes;
+        const std::vector<tree_drawing::node> &n = s->tree.nodes;
+        for (const tree_drawing::node &x : n)
+            nodes[x.key] = {x.red, ""};
+        for (const tree_drawing::node &x : n)
+            for (const int child : {x.left, x.right})
+                if (child >= 0)
+                    nodes[n[static_cast<size_t>(child)].key].second = x.key;
+        return nodes;
+    };
+    const auto old_nodes = nodes_of(before);
+    const auto new_nodes = nodes_of(&after);
+    tree_change c;
+    for (const auto &[key, node] : new_nodes) {
+        const auto old = old_nodes.find(key);
+        if (old == old_nodes.end()) {
+            c.inserted.push_back({key, node.first});
+            continue;
+        }
+        if (old->second.first != node.first)
+            c.recoloured.push_back({key, node.first});
+        c.rotated |= old->second.second != node.second;
+    }
+    for (const auto &[key, node] : old_nodes)
+        if (new_nodes.count(key) == 0)
+            c.erased.push_back(key);
+    return c;
+}
+
+// Whether `text` has `word` as a word of its own, or, for Chinese, at all.
+bool says(const std::string &text, const std::string &word, bool prefix = false)
+{
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+        const size_t end = at + word.size();
+        if ((at == 0 || !letter(text[at - 1])) &&
+            (prefix || end == text.size() || !letter(text[end])))
+            return true;
+    }
+    return false;
+}
+
+// The words that say what happened, in each language of the pages.
+struct sentence_words {
+    page_kind kind;
+    std::string red, black, rotation, truth, falsehood;
+};
+
+const std::vector<sentence_words> &sentence_languages()
+{
+    static const std::vector<sentence_words> words = {
+        {english, "red", "black", "rotat", "true", "false"},
+        {chinese, "红", "黑", "旋转", "真", "假"}};
+    return words;
+}
+
+// Whether `said`, what a frame says happened, names what the frame did to
+// the trees and the cursor after `previous`, in its language's words: each
+// key that went in or out of a tree, with its colour going in; each node that
+// changed colour, with its new colour; a rotation, and only a rotation; cit,
+// when it moved; the value of a tested condition.
+void expect_said_what_happened(const std::string &at, const std::string &said,
+                               const sentence_words &w, const steps::frame *previous,
+                               const steps::frame &f)
+{
+    auto colour = [&](bool red) { return red ? w.red : w.black; };
+    bool rotated = false;
+    for (const steps::map_state &s : f.maps) {
+        if (!s.declared)
+            continue;
+        const steps::map_state *before = previous ? previous->map(s.label) : nullptr;
+        const tree_change c =
+            change_of(before != nullptr && before->declared ? before : nullptr, s);
+        for (const auto &[key, red] : c.inserted)
+            EXPECT_TRUE(says(said, key) && says(said, colour(red)))
+                << at << ": " << key << " goes into " << s.label << ", " << colour(red)
+                << "; say so:\n  " << said;
+        for (const std::string &key : c.erased)
+            EXPECT_TRUE(says(said, key))
+                << at << ": " << key << " leaves " << s.label << "; say so:\n  " << said;
+        for (const auto &[key, red] : c.recoloured)
+            EXPECT_TRUE(says(said, key) && says(said, colour(red)))
+                << at << ": " << key << " turns " << colour(red) << " in " << s.label
+                << "; say so:\n  " << said;
+        rotated |= c.rotated;
+    }
+    EXPECT_EQ(says(said, w.rotation, true), rotated)
+        << at << ": " << (rotated ? "the tree rotates; say so" : "no tree rotates; say no rotation")
+        << ":\n  " << said;
+    const bool moved =
+        previous != nullptr && (f.cit.where != previous->cit.where ||
+                                f.cit.map != previous->cit.map || f.cit.key != previous->cit.key);
+    EXPECT_TRUE(!moved || says(said, "cit")) << at << ": cit moves; say so:\n  " << said;
+    const std::string &value = f.condition != 0 ? w.truth : w.falsehood;
+    EXPECT_TRUE(f.condition < 0 || says(said, value))
+        << at << ": the condition is " << value << "; say so:\n  " << said;
+}
+
+TEST(walkthrough_steps, say_what_each_frame_did_to_the_trees_and_the_cursor)
+{
+    const steps_run &r = recorded_steps();
+    ASSERT_FALSE(r.frames.empty()) << "the marked program recorded no frame";
+    const std::vector<steps::told> told = told_of(r.frames);
+    ASSERT_EQ(told.size(), r.frames.size());
+    for (size_t i = 0; i < r.frames.size(); ++i)
+        for (const sentence_words &w : sentence_languages()) {
+            const bool en = w.kind.label == english.label;
+            expect_said_what_happened(
+                "docs/steps.txt:" + std::to_string(told[i].line) + ", frame " +
+                    std::to_string(i + 1) + " (" + (en ? "en" : "zh") + ")",
+                en ? told[i].en : told[i].zh, w, i > 0 ? &r.frames[i - 1] : nullptr, r.frames[i]);
+        }
+}
+
+// Task 5's answer, on each page, grows the tasks' map one insertion at a
+// time: a list item for each, "N. `statement` what happened", with the tree
+// after it, pictures/people-N.svg.
+struct grown {
+    std::string code;
+    std::string said;
+    std::string picture;
+    int line = 0;
+};
+
+std::vector<grown> task_5_insertions(const page_kind &kind)
+{
+    std::vector<grown> found;
+    bool in_task = false;
+    int folds = 0;
+    int number = 0;
+    for (std::string line : lines_of(read_file(source_dir / kind.file))) {
+        line.pop_back();
+        ++number;
+        if (starts(line, "#"))
+            in_task = starts(line, kind.task + "5");
+        if (!in_task)
+            continue;
+        if (starts(line, "<details"))
+            ++folds;
+        if (folds != 2) // the hint's fold, then the answer's
+            continue;
+        const size_t dot = line.find(". `");
+        if (dot != std::string::npos && dot > 0 && line.find_first_not_of("0123456789") == dot) {
+            const size_t end = line.find('`', dot + 3);
+            found.push_back(
+                {line.substr(dot + 3, end - dot - 3), line.substr(end + 2), "", number});
+        } else if (!found.empty() && starts(line, "   ")) {
+            const std::string text = line.substr(3);
+            const size_t picture = text.find("](pictures/");
+            if (starts(text, "![") && picture != std::string::npos)
+                found.back().picture = text.substr(picture + 2, text.size() - picture - 3);
+            else if (found.back().picture.empty())
+                found.back().said += " " + text;
+        }
+    }
+    return found;
+}
+
+// What each says is held to the tree that the library built, as the
+// step-through's sentences are.
+TEST(walkthrough_steps, task_5_answer_names_each_insertion_recolouring_and_rotation)
+{
+    const std::string people = starting_map(english);
+    const std::string source =
+        edited_main({"main.cpp", tasks_place, people + tasks_place}, "the tasks' map");
+    ASSERT_NE(source, "");
+    std::vector<watched_variable> maps = maps_of_main;
+    maps.push_back({"people", "dict people;"});
+    const auto [recording, out] = recorded_run(source, maps, "people");
+    ASSERT_NE(recording, "");
+    const std::vector<steps::frame> frames = steps::read_recording(recording);
+    const std::vector<std::string> lines = steps::source_lines(source);
+    const std::vector<picture> insertions = pictures_of_people();
+    for (const sentence_words &w : sentence_languages()) {
+        const std::vector<grown> shown = task_5_insertions(w.kind);
+        EXPECT_EQ(shown.size(), insertions.size())
+            << w.kind.file << ": task 5's answer must show each insertion of the tasks' map as an "
+            << "item of a list: N. `statement` what happened, then the tree after it";
+        for (size_t k = 0; k < std::min(shown.size(), insertions.size()); ++k) {
+            const std::string at = where(shown[k].line, w.kind.file);
+            const std::string statement =
+                trimmed(insertions[k].after.substr(0, insertions[k].after.size() - 1));
+            EXPECT_EQ(shown[k].code, statement) << at;
+            EXPECT_EQ(shown[k].picture, "pictures/" + insertions[k].file) << at;
+            for (size_t i = 1; i < frames.size(); ++i)
+                if (frames[i].file == "main.cpp" &&
+                    steps::statement_of(frames[i], lines) == statement)
+                    expect_said_what_happened(at, shown[k].said, w, &frames[i - 1], frames[i]);
+        }
+    }
+}
+
+// How a walk-through links to the step-through page in its language: from
+// its introduction, a paragraph that is a link to the page; from each step,
+// one to the step's frames, `first` to `last`.
+struct steps_link {
+    page_kind kind;
+    std::string page;
+    std::function<std::string(int first, int last)> to;
+};
+
+const std::vector<steps_link> &steps_links()
+{
+    static const std::vector<steps_link> links = {
+        {english, "steps.html",
+         [](int first, int last) {
+             return "[See it step by step: " +
+                    (first == last
+                         ? "frame " + std::to_string(first)
+                         : "frames " + std::to_string(first) + "–" + std::to_string(last)) +
+                    "](steps.html#" + std::to_string(first) + ")";
+         }},
+        {chinese, "steps.zh-CN.html", [](int first, int last) {
+             return "[逐句演示：第 " +
+                    (first == last ? std::to_string(first)
+                                   : std::to_string(first) + "～" + std::to_string(last)) +
+                    " 帧](steps.zh-CN.html#" + std::to_string(first) + ")";
+         }}};
+    return links;
+}
+
+// The frames of each step of main: those of the statements that its code
+// quotes from main.cpp, and the passes of output_all's loop in a call that it
+// quotes. The steps are numbered from 1.
+std::map<int, std::pair<int, int>> frames_of_steps(const std::vector<steps::frame> &frames)
+{
+    const walkthrough &w = page();
+    const std::string main_cpp = read_file(source_dir / "src" / "main.cpp");
+    // Where each step's section ends: at the next "## " heading.
+    auto step_at = [&w](int line) {
+        int step = 0;
+        for (size_t k = 0; k < w.step_items.size(); ++k)
+            if (w.step_items[k].line < line)
+                step = static_cast<int>(k) + 1;
+        for (const heading &h : w.headings)
+            if (step > 0 && starts(h.line, "## ") && h.number > w.step_items[step - 1].line &&
+                h.number < line)
+                return 0;
+        return step;
+    };
+    std::map<int, int> step_of_line; // of main.cpp
+    size_t read_up_to = 0;
+    for (const excerpt &e : excerpts()) {
+        const size_t at =
+            e.file == "main.cpp" ? main_cpp.find(e.code, read_up_to) : std::string::npos;
+        if (at == std::string::npos)
+            continue; // reported by the test of the excerpts
+        read_up_to = at + e.code.size();
+        const int first = static_cast<int>(std::count(
+                              main_cpp.begin(), main_cpp.begin() + static_cast<long>(at), '\n')) +
+                          1;
+        const int lines = static_cast<int>(std::count(e.code.begin(), e.code.end(), '\n'));
+        for (int n = first; n < first + lines; ++n)
+            step_of_line[n] = step_at(e.line);
+    }
+    std::map<int, std::pair<int, int>> steps_frames;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        size_t in_main = i; // a pass of the loop: the call that it is in
+        while (in_main < frames.size() && frames[in_main].file != "main.cpp")
+            ++in_main;
+        const int step = in_main < frames.size() ? step_of_line[frames[in_main].first] : 0;
+        const int number = static_cast<int>(i) + 1;
+        auto found = steps_frames.find(step);
+        if (found == steps_frames.end())
+            steps_frames[step] = {number, number};
+        else
+            found->second.second = number;
+    }
+    return steps_frames;
+}
+
+TEST(walkthrough_steps, are_linked_from_the_walkthroughs_introduction_and_each_step_at_its_frames)
+{
+    const steps_run &r = recorded_steps();
+    ASSERT_FALSE(r.frames.empty()) << "the marked program recorded no frame";
+    const std::map<int, std::pair<int, int>> steps_frames = frames_of_steps(r.frames);
+    EXPECT_EQ(steps_frames.count(0), 0u)
+        << "frames " << steps_frames.at(0).first << " to " << steps_frames.at(0).second
+        << " run code that no step of " << walkthrough_name << " quotes";
+    for (const steps_link &link : steps_links()) {
+        const walkthrough &w = parsed(link.kind);
+        // The introduction: the paragraphs above the first section.
+        std::vector<std::string> intro(1);
+        for (std::string line : lines_of(read_file(source_dir / link.kind.file))) {
+            line.pop_back();
+            if (starts(line, "## "))
+                break;
+            if (line.empty())
+                intro.emplace_back();
+            else
+                intro.back() += (intro.back().empty() ? "" : " ") + line;
+        }
+        const std::string target = "](" + link.page + ")";
+        EXPECT_TRUE(std::any_of(intro.begin(), intro.end(),
+                                [&](const std::string &p) {
+                                    return starts(p, "[") && p.size() > target.size() &&
+                                           p.compare(p.size() - target.size(), target.size(),
+                                                     target) == 0;
+                                }))
+            << link.kind.file << ": its introduction has no paragraph that is a link to "
+            << link.page;
+        for (size_t k = 0; k < w.step_items.size(); ++k) {
+            const item &s = w.step_items[k];
+            const auto frames = steps_frames.find(static_cast<int>(k) + 1);
+            if (frames == steps_frames.end()) {
+                ADD_FAILURE() << where(s.line, link.kind.file) << ": no frame runs step "
+                              << s.title;
+                continue;
+            }
+            const std::string expected = link.to(frames->second.first, frames->second.second);
+            EXPECT_TRUE(std::find(s.out.begin(), s.out.end(), expected) != s.out.end())
+                << where(s.line, link.kind.file) << ": step " << s.title
+                << " must link to its frames, in a paragraph of its own:\n  " << expected;
+        }
+    }
+}
+
+// Chromium, driven through its DevTools protocol by steps_browser.py, with
+// the keys and buttons of the pages or on paper: `check` is "keys" or
+// "paper". Both pages are held to the recording of the program.
+void check_in_chromium(const std::string &check)
+{
+    ASSERT_FALSE(recorded_steps().frames.empty()) << "the marked program recorded no frame";
+    const fs::path dir = MAPDEMO_STEPS_DIR;
+    const fs::path log = dir / (check + ".log");
+    std::vector<std::string> command = {
+        MAPDEMO_BROWSER_PYTHON, (source_dir / "tests" / "steps_browser.py").string(), check,
+        (dir / "main.recording").string(), (dir / "main.out").string()};
+    for (const steps::language *lang : steps_languages)
+        command.push_back((source_dir / "docs" / lang->file).string());
+    const int status = run(command, log, log);
+    std::cout << read_file(log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "steps_browser.py " << check << ", status " << status << " (above)";
+}
+
+TEST(walkthrough_steps, move_by_keys_and_buttons_in_chromium_through_the_recorded_frames)
+{
+    check_in_chromium("keys");
+}
+
+TEST(walkthrough_steps, print_every_frame_whole_two_or_three_to_a_page)
+{
+    check_in_chromium("paper");
 }
 
 // ---- What g++ says when the charset options and the files disagree ----

@@ -18,6 +18,8 @@ no script and nothing fetched. Then:
     that introduces it, when the page is printed;
   - the folds (<details>) stay closed until the reader opens them, and print
     closed, as a worksheet;
+  - a paragraph that is nothing but a link to the step-through pages
+    (steps.html, a page that moves) is for the screen: it does not print;
   - a worksheet (worksheet*.md) prints on A4 or Letter as a form, with room
     to write;
   - an exit ticket (exit-ticket*.md) is half a page: on screen once, on paper
@@ -48,6 +50,7 @@ summary { cursor: pointer; font-weight: bold; }
   h1, h2, h3, h4, h5, h6 { break-after: avoid; page-break-after: avoid; }
   .keep { break-inside: avoid; page-break-inside: avoid; }
   pre, tr, img, li { break-inside: avoid; page-break-inside: avoid; }
+  .screen { display: none; }
 }
 """
 
@@ -131,6 +134,13 @@ def inline_code(page):
     return re.sub(r"<code>([^<]*)</code>", words, page)
 
 
+def screen_only(page):
+    """A paragraph that is only a link to the step-through pages, marked to
+    stay off paper."""
+    return re.sub(r'<p>(<a href="steps(?:\.zh-CN)?\.html(?:#\d+)?">[^<]*</a>)</p>',
+                  r'<p class="screen">\1</p>', page)
+
+
 def blocks(page):
     """The top-level blocks of cmark-gfm's HTML, each with its tag."""
     found = []
@@ -190,7 +200,7 @@ def main():
     body = with_ids(body)
     body = re.sub(r'href="([^":]*)\.md(#[^"]*)?"', lambda m: f'href="{m.group(1)}.html{m.group(2) or ""}"',
                   body)
-    body = inline_code(code_lines(body))
+    body = screen_only(inline_code(code_lines(body)))
     if not ticket:
         body = keep_together(body)
     css = CSS + (WORKSHEET_CSS if worksheet else "") + (TICKET_CSS if ticket else "")

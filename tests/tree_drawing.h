@@ -1,0 +1,141 @@
+#pragma once
+
+// Draws a red-black tree as the walk-throughs' pictures show it, in SVG: each
+// node a disc with its key above its value, black a dark disc, red a light
+// disc in a double red ring, and the empty leaves as small black squares. The
+// tree is plain data here; tree_picture.h reads it from GCC's library, and the
+// step-through pages draw what it read, frame by frame.
+//
+// C++11: it is compiled into copies of main.cpp, built as the program is.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tree_drawing {
+
+struct node {
+    std::string key;
+    std::string value;
+    bool red;
+    int left; // the index of the child in the tree's nodes, -1 for an empty leaf
+    int right;
+};
+
+struct tree {
+    std::vector<node> nodes;
+    int root; // -1 for an empty tree
+};
+
+inline std::string xml(const std::string &text)
+{
+    std::string out;
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// The layout: every node and every empty leaf has a column of its own, in
+// key order (left subtree, node, right subtree), and a row by its depth.
+struct place {
+    int n; // the node's index, -1 for an empty leaf
+    int column;
+    int row;
+    int left_column; // of its children, when it is a node
+    int right_column;
+};
+
+// Lays out the subtree at n, its root in `row`; gives the root's column.
+inline int lay_out(const tree &t, int n, int row, int &next_column, std::vector<place> &places)
+{
+    if (n < 0) {
+        places.push_back(place{n, next_column, row, -1, -1});
+        return next_column++;
+    }
+    const node &at = t.nodes[static_cast<size_t>(n)];
+    const int left = lay_out(t, at.left, row + 1, next_column, places);
+    const int own = next_column++;
+    const int right = lay_out(t, at.right, row + 1, next_column, places);
+    places.push_back(place{n, own, row, left, right});
+    return own;
+}
+
+const int margin = 40;
+const int column_width = 40;
+const int row_height = 76;
+const int radius = 34;
+
+inline int x_of(int column)
+{
+    return margin + column * column_width;
+}
+
+inline int y_of(int row)
+{
+    return margin + row * row_height;
+}
+
+// The laid-out tree's size: its columns and rows.
+inline void extent(const std::vector<place> &places, int &columns, int &rows)
+{
+    columns = 0;
+    rows = 0;
+    for (const place &p : places) {
+        columns = p.column + 1 > columns ? p.column + 1 : columns;
+        rows = p.row + 1 > rows ? p.row + 1 : rows;
+    }
+}
+
+// Writes the edges, then the leaves and the nodes, of the laid-out tree.
+inline void draw(std::ostream &svg, const tree &t, const std::vector<place> &places)
+{
+    svg << "<g stroke=\"#8c8c8c\" stroke-width=\"1.5\">\n";
+    for (const place &p : places) {
+        if (p.n < 0)
+            continue;
+        for (const int child : {p.left_column, p.right_column})
+            svg << "<line x1=\"" << x_of(p.column) << "\" y1=\"" << y_of(p.row) << "\" x2=\""
+                << x_of(child) << "\" y2=\"" << y_of(p.row + 1) << "\"/>\n";
+    }
+    svg << "</g>\n"
+        << "<g font-family=\"sans-serif\" font-size=\"12\" text-anchor=\"middle\">\n";
+    for (const place &p : places) {
+        const int x = x_of(p.column);
+        const int y = y_of(p.row);
+        if (p.n < 0) {
+            // An empty leaf: black, as in the rules.
+            svg << "<rect x=\"" << x - 6 << "\" y=\"" << y - 6
+                << "\" width=\"12\" height=\"12\" fill=\"#1a1a1a\"/>\n";
+            continue;
+        }
+        // Black: a dark disc. Red: a light disc in a double red ring, which
+        // still reads apart from black in grey.
+        const node &n = t.nodes[static_cast<size_t>(p.n)];
+        svg << "<g>\n";
+        if (n.red)
+            svg << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"" << radius
+                << "\" fill=\"#ffffff\" stroke=\"#c8102e\" stroke-width=\"3\"/>\n"
+                << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"" << radius - 5
+                << "\" fill=\"none\" stroke=\"#c8102e\" stroke-width=\"1.5\"/>\n";
+        else
+            svg << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\"" << radius
+                << "\" fill=\"#1a1a1a\"/>\n";
+        const char *ink = n.red ? "#1a1a1a" : "#ffffff";
+        svg << "<text x=\"" << x << "\" y=\"" << y - 3 << "\" fill=\"" << ink
+            << "\" font-weight=\"bold\">" << xml(n.key) << "</text>\n"
+            << "<text x=\"" << x << "\" y=\"" << y + 15 << "\" fill=\"" << ink << "\">"
+            << xml(n.value) << "</text>\n"
+            << "</g>\n";
+    }
+    svg << "</g>\n";
+}
+
+} // namespace tree_drawing
