@@ -14,9 +14,11 @@
 //     exception; or, for an edit that does not compile, the line of g++'s
 //     error that says why (```text g++). Each is built and run, or compiled;
 //   - each task folds away a hint and the lines that a solution writes after
-//     the transcript (or the picture that it draws); the answer key,
-//     docs/answers.md, holds each solution as an edit in the experiments'
-//     form, and each is built and run.
+//     the transcript (or the picture that it draws), and maybe solutions done
+//     wrong with what mapcheck says of them; the answer key, docs/answers.md,
+//     holds each solution as an edit in the experiments' form, and each is
+//     built and run, and accepted by mapcheck on every test point; the
+//     mistakes that it names are built too, each rejected at its point.
 // The Chinese page, docs/walkthrough.zh-CN.md, is kept true through the
 // English one: its ```cpp and ```text blocks are the English page's, one for
 // one. Both pages begin with a list of their sections, linked to the anchors
@@ -1492,14 +1494,11 @@ TEST(walkthrough_mapcheck_examples, are_what_mapcheck_says)
 // as mapcheck writes it (its tests hold mapcheck to these lines).
 TEST(mapcheck_verdicts, are_quoted_as_mapcheck_writes_them)
 {
-    const std::vector<std::string> verdicts = {"答案正确 Accepted",
-                                               "部分正确 Partially Accepted",
-                                               "格式错误 Presentation Error",
-                                               "答案错误 Wrong Answer",
-                                               "运行超时 Time Limit Exceeded",
-                                               "输出超限 Output Limit Exceeded",
-                                               "非零返回 Non-zero Exit",
-                                               "运行错误 Runtime Error"};
+    const std::vector<std::string> verdicts = {
+        "答案正确 Accepted",      "部分正确 Partially Accepted",  "格式错误 Presentation Error",
+        "答案错误 Wrong Answer",  "运行超时 Time Limit Exceeded", "输出超限 Output Limit Exceeded",
+        "非零返回 Non-zero Exit", "运行错误 Runtime Error",
+    };
     for (const char *file :
          {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md", "docs/teaching.md",
           "downloads/linux/README.md", "downloads/windows/README.md"}) {
