@@ -634,6 +634,18 @@ std::vector<std::string> points_report(const std::vector<point_judgement> &judge
         said.push_back("测试点 1（样例）Test point 1 (the sample):");
         add(said, judged[0].j.details);
     }
+    bool all_as_the_sample = hidden_failed;
+    for (std::size_t i = 1; i < judged.size(); ++i)
+        all_as_the_sample = all_as_the_sample && (!judged[i].ran || judged[i].as_the_sample);
+    if (all_as_the_sample)
+        add(said,
+            {"在其他测试点上，程序的输出都和样例上的完全一样：不管 people 里是什么人，它都输出"
+             "同样的内容。任务开头的代码里，那六个人之后有 use_test_point(people); 这一行吗？"
+             "你的代码是根据 people 算出结果，还是把样例的结果原样写了出来？",
+             "On every other test point the program wrote just what it wrote for the "
+             "sample, whatever the people. Does the tasks' starting code have its line "
+             "use_test_point(people); after the six people? Does your code work from "
+             "`people`, or write the sample's lines as they are?"});
     if (hidden_failed)
         add(said, {"样例以外的测试点不显示数据和答案，只说明是哪一类情况：你的代码要对任何 "
                    "people 都正确，不能只对讲解中的六个人正确。",

@@ -75,6 +75,7 @@ judgement judge(const judging &j, const run_result &run);
 struct point_judgement {
     bool ran = false;
     judgement j{verdict::accepted, {}};
+    bool as_the_sample = false; // it wrote just what it wrote for the sample
 };
 
 // A task's verdict over its points: Accepted when every point is, Partially
@@ -82,8 +83,9 @@ struct point_judgement {
 verdict overall(const std::vector<point_judgement> &points);
 
 // What mapcheck says of a task's points after its verdict and the names: the
-// score, a line for each point, and why the sample was not accepted. Of a
-// hidden point it says the kind of case alone, never its people or its lines.
+// score, a line for each point, why the sample was not accepted, and whether
+// the program wrote the same whatever the people. Of a hidden point it says
+// the kind of case alone, never its people or its lines.
 std::vector<std::string> points_report(const std::vector<point_judgement> &judged,
                                        const std::vector<test_point> &points);
 

@@ -158,6 +158,7 @@ int check_task(const exercise &e, const fs::path &program, double seconds)
     const std::vector<test_point> &points = test_points();
     std::vector<point_judgement> judged(points.size());
     const std::string prompt = pause_prompt();
+    std::string sample_out; // what the program wrote for the sample
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i > 0 && judged[i - 1].ran && judged[i - 1].j.v == verdict::time_limit_exceeded)
             break;
@@ -178,6 +179,12 @@ int check_task(const exercise &e, const fs::path &program, double seconds)
         }
         judged[i].ran = true;
         judged[i].j = judge(j, run);
+        // Ended well, and wrote the same as for the sample.
+        const bool ended_well =
+            run.crash.empty() && !run.timed_out && !run.too_much_output && run.exit_status == 0;
+        if (i == 0)
+            sample_out = ended_well ? run.out : "";
+        judged[i].as_the_sample = ended_well && !sample_out.empty() && run.out == sample_out;
     }
     const verdict v = overall(judged);
     say(verdict_line(v));

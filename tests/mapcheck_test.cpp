@@ -314,6 +314,22 @@ TEST(task_report, says_each_points_kind_and_verdict_and_no_hidden_data)
               std::string::npos);
 }
 
+// A program that writes the same whatever the people: the line that hands
+// them over is missing, or the code writes the sample's lines as they are.
+TEST(task_report, says_when_the_program_wrote_the_same_for_every_point)
+{
+    const std::vector<test_point> &points = test_points();
+    std::vector<point_judgement> judged(points.size(), ran_with(verdict::wrong_answer));
+    judged[0] = ran_with(verdict::accepted);
+    for (point_judgement &p : judged)
+        p.as_the_sample = true;
+    judged[3].j.v = verdict::accepted; // right there by chance
+    const std::string hint = "use_test_point(people); after the six people";
+    EXPECT_NE(joined(points_report(judged, points)).find(hint), std::string::npos);
+    judged[2].as_the_sample = false;
+    EXPECT_EQ(joined(points_report(judged, points)).find(hint), std::string::npos);
+}
+
 TEST(task_report, after_a_time_out_says_the_points_left_were_not_run)
 {
     const std::vector<test_point> &points = test_points();
