@@ -1,10 +1,16 @@
 #pragma once
 
 // The exercises of the walk-through pages, and the verdict on what a program
-// wrote for one of them, as an online judge gives it.
+// wrote for one of them, as an online judge gives it. The judge is pure: it
+// reads the bytes that a run wrote and the facts of how it ended, never the
+// system, so that the tests can judge any run, a Windows program's too, on
+// any system. Every word that mapcheck says of a check is written in
+// check.cpp.
 
 #include "platform.h"
+#include "points.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,6 +40,7 @@ extern const char *const windows_command;
 
 enum class verdict {
     accepted,
+    partially_accepted, // of a task: some of its test points, not all
     presentation_error,
     wrong_answer,
     time_limit_exceeded,
@@ -42,22 +49,58 @@ enum class verdict {
     runtime_error,
 };
 
+// What the judge knows beside the run: the answer, and where and how the
+// program ran.
+struct judging {
+    std::string expected; // GBK: everything that a right program writes
+    ending end = ending::normal;
+    bool task = false;    // a task's answer: the usual transcript, then the task's lines
+    bool windows = false; // a Windows program: abort() ends it with exit status 3
+    std::string prompt;   // what the pause of the command processor writes after the
+                          // program's last line ("" on a system without one)
+    double seconds = 10;  // the time limit, by the clock on the wall
+    std::size_t output_limit = 1024 * 1024;
+};
+
 struct judgement {
     verdict v;
     std::vector<std::string> details; // UTF-8 lines that say why
 };
 
+// The verdict on one run of the program.
+judgement judge(const judging &j, const run_result &run);
+
+// A task's test point as judged; `ran` is false for one that was not run,
+// after a time-out at a point before it.
+struct point_judgement {
+    bool ran = false;
+    judgement j{verdict::accepted, {}};
+    bool as_the_sample = false; // it wrote just what it wrote for the sample
+};
+
+// A task's verdict over its points: Accepted when every point is, Partially
+// Accepted when some are, otherwise the verdict of the first point.
+verdict overall(const std::vector<point_judgement> &points);
+
+// What mapcheck says of a task's points after its verdict and the names: the
+// score, a line for each point, why the sample was not accepted, and whether
+// the program wrote the same whatever the people. Of a hidden point it says
+// the kind of case alone, never its people or its lines.
+std::vector<std::string> points_report(const std::vector<point_judgement> &judged,
+                                       const std::vector<test_point> &points);
+
 // "答案正确 Accepted" and the like: the judges' words, Chinese first.
 std::string verdict_line(verdict v);
-
-// The verdict on a run of the program for the exercise. `prompt` is what the
-// pause of the command processor writes after the program's last line ("" on
-// a system without one); `limits` names the time and output limits.
-judgement judge(const exercise &e, const run_result &run, const std::string &prompt, double seconds,
-                std::size_t output_limit);
 
 // The name of an exercise: "任务 2：谁住在武汉 · Task 2: Who lives in 武汉".
 std::string name_of(const exercise &e);
 
 // Its command: "mapcheck task 2".
 std::string command_of(const exercise &e);
+
+// How to build the program, with the IDEs of the system and its one command.
+std::vector<std::string> how_to_build(bool windows);
+
+// That `file` ("src/main.cpp", in the system's own form) is newer than the
+// program.
+std::vector<std::string> newer_than_the_program(const std::string &file);

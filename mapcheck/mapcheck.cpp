@@ -10,7 +10,9 @@
 // (wrong arguments, no program built, an exercise with no output).
 
 #include "check.h"
+#include "gbk.h"
 #include "platform.h"
+#include "points.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -80,7 +82,7 @@ const exercise *exercise_named(const std::vector<std::string> &words)
 // Asks, in a console of its own, what to check.
 const exercise *ask()
 {
-    say("mapcheck：检查你编出的 mapdemo 的输出。mapcheck checks what your build of mapdemo "
+    say("mapcheck：检查你编译出的 mapdemo 的输出。mapcheck checks what your build of mapdemo "
         "writes.");
     say("要检查什么？What do you want to check?");
     say("  0       原程序 the program as it is");
@@ -124,7 +126,7 @@ std::vector<std::string> newer_sources(const fs::path &program)
     for (const fs::directory_entry &entry : fs::directory_iterator(src, ec)) {
         std::error_code e;
         if (entry.is_regular_file(e) && entry.last_write_time(e) > built)
-            newer.push_back("src/" + entry.path().filename().u8string());
+            newer.push_back((on_windows ? "src\\" : "src/") + entry.path().filename().u8string());
     }
     return newer;
 }
@@ -140,16 +142,56 @@ std::string shown_path(const fs::path &p)
     return relative.u8string();
 }
 
-void say_how_to_build()
+void say(const std::vector<std::string> &lines)
 {
-    say("先编译程序：在你的 IDE 中按编译运行的键（Dev-C++ 和小熊猫C++ 按 F11，Code::Blocks 按 F9，"
-        "VS Code 按 Ctrl+Shift+B），");
-    say("或者在下载包的文件夹中运行讲解“编译”一节中的那条命令：");
-    say("Build it first: in your IDE (F11 in Dev-C++ and 小熊猫C++, F9 in Code::Blocks, "
-        "Ctrl+Shift+B in VS Code),");
-    say("or with the command of the walk-through's section \"Building it\", in the download's "
-        "folder:");
-    say(std::string("  ") + (on_windows ? windows_command : linux_command));
+    for (const std::string &line : lines)
+        say(line);
+}
+
+// A task is judged as an online judge judges it: on the sample, the program
+// as it is, then on each hidden test point, whose people the program gets
+// from the environment; after a time-out the points left are not run, rather
+// than wait for each. Gives the exit status.
+int check_task(const exercise &e, const fs::path &program, double seconds)
+{
+    const std::string transcript = utf8_to_gbk(exercises[0].expected);
+    const std::vector<test_point> &points = test_points();
+    std::vector<point_judgement> judged(points.size());
+    const std::string prompt = pause_prompt();
+    std::string sample_out; // what the program wrote for the sample
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (i > 0 && judged[i - 1].ran && judged[i - 1].j.v == verdict::time_limit_exceeded)
+            break;
+        judging j;
+        j.task = true;
+        j.windows = on_windows;
+        j.prompt = prompt;
+        j.seconds = seconds;
+        j.output_limit = output_limit;
+        const std::vector<person> people = in_gbk(points[i].people);
+        j.expected = i == 0 ? utf8_to_gbk(e.expected) : transcript + solution(e.number, people);
+        set_environment(people_variable_name, i == 0 ? "" : people_variable(people));
+        const run_result run = run_program(program, seconds, output_limit);
+        set_environment(people_variable_name, "");
+        if (!run.failure.empty()) {
+            say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + run.failure);
+            return 2;
+        }
+        judged[i].ran = true;
+        judged[i].j = judge(j, run);
+        // Ended well, and wrote the same as for the sample.
+        const bool ended_well =
+            run.crash.empty() && !run.timed_out && !run.too_much_output && run.exit_status == 0;
+        if (i == 0)
+            sample_out = ended_well ? run.out : "";
+        judged[i].as_the_sample = ended_well && !sample_out.empty() && run.out == sample_out;
+    }
+    const verdict v = overall(judged);
+    say(verdict_line(v));
+    say(name_of(e));
+    say("程序 program: " + shown_path(program));
+    say(points_report(judged, points));
+    return v == verdict::accepted ? 0 : 1;
 }
 
 int check(int argc, char **argv, bool own_console)
@@ -228,42 +270,55 @@ int check(int argc, char **argv, bool own_console)
     } else {
         std::vector<fs::path> places = {fs::current_path() / fs::u8path(built_program)};
         const fs::path folder = own_folder();
-        const fs::path own = folder / fs::u8path(built_program);
+        // Its own folder too, unless that is the current one (build/ need not
+        // be there to tell).
         std::error_code ec;
-        if (!folder.empty() && !fs::equivalent(own.parent_path(), places[0].parent_path(), ec))
-            places.push_back(own);
+        if (!folder.empty() && !fs::equivalent(folder, fs::current_path(), ec))
+            places.push_back(folder / fs::u8path(built_program));
         for (const fs::path &p : places)
             if (program.empty() && is_file(p))
                 program = p;
         if (program.empty()) {
-            say("mapcheck: 还没有编出程序。No program has been built yet.");
+            say("mapcheck: 还没有编译出程序。No program has been built yet.");
             say("找过这些地方 Looked for it at:");
             for (const fs::path &p : places)
                 say("  " + shown_path(p));
-            say_how_to_build();
+            say(how_to_build(on_windows));
             return 2;
         }
     }
 
     const std::vector<std::string> newer = newer_sources(program);
-    const run_result run = run_program(program, seconds, output_limit);
-    if (!run.failure.empty()) {
-        say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + run.failure);
-        return 2;
+    // The walk-through's people, whatever the learner's environment holds.
+    set_environment(people_variable_name, "");
+    int status = 0;
+    if (std::string(e->kind) == "task") {
+        status = check_task(*e, program, seconds);
+    } else {
+        const run_result run = run_program(program, seconds, output_limit);
+        if (!run.failure.empty()) {
+            say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + run.failure);
+            return 2;
+        }
+        judging j;
+        j.expected = utf8_to_gbk(e->expected);
+        j.end = e->end;
+        j.windows = on_windows;
+        j.prompt = pause_prompt();
+        j.seconds = seconds;
+        j.output_limit = output_limit;
+        const judgement verdict_of_run = judge(j, run);
+        say(verdict_line(verdict_of_run.v));
+        say(name_of(*e));
+        say("程序 program: " + shown_path(program));
+        say(verdict_of_run.details);
+        status = verdict_of_run.v == verdict::accepted ? 0 : 1;
     }
-    const judgement j = judge(*e, run, pause_prompt(), seconds, output_limit);
-    say(verdict_line(j.v));
-    say(name_of(*e));
-    say("程序 program: " + shown_path(program));
-    for (const std::string &line : j.details)
-        say(line);
-    for (const std::string &file : newer) {
-        say("注意：" + file + " 比程序新，改过之后重新编译了吗？");
-        say("Note: " + file +
-            " is newer than the program: did you build it again after the "
-            "change?");
-    }
-    return j.v == verdict::accepted ? 0 : 1;
+    if (status == 2)
+        return status;
+    for (const std::string &file : newer)
+        say(newer_than_the_program(file));
+    return status;
 }
 
 } // namespace

@@ -19,6 +19,8 @@ struct run_result {
                                   // the system), "" if nothing: "a segmentation fault"
     std::string crash_zh;         // the same in Chinese: "段错误"
     bool aborted = false;         // ended by abort(), as an uncaught exception ends it
+    double wall_seconds = 0;      // from its start to its end, by the clock on the wall
+    double cpu_seconds = 0;       // processor time that it (and what it started) used
 };
 
 // Runs the program with standard input from the null device and both outputs
@@ -52,3 +54,7 @@ bool console_of_its_own();
 
 // Waits for one key at the console.
 void wait_for_key();
+
+// Sets a variable of mapcheck's environment, which the programs it runs
+// inherit; an empty value removes it.
+void set_environment(const char *name, const std::string &value);

@@ -226,3 +226,11 @@ bool console_of_its_own()
 void wait_for_key()
 {
 }
+
+void set_environment(const char *name, const std::string &value)
+{
+    if (value.empty())
+        unsetenv(name);
+    else
+        setenv(name, value.c_str(), 1);
+}

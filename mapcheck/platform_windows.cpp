@@ -249,3 +249,8 @@ void wait_for_key()
 {
     _getch();
 }
+
+void set_environment(const char *name, const std::string &value)
+{
+    SetEnvironmentVariableW(widen(name).c_str(), value.empty() ? nullptr : widen(value).c_str());
+}

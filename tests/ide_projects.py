@@ -74,6 +74,13 @@ class Download:
             self.pause = "src/pause_posix.cpp"
         self.shipped = (self.folder / self.program).read_bytes()
 
+    def sources(self):
+        """The files of src/ that a project of this download must list: all
+        but the other platform's pause."""
+        other = "src/pause_posix.cpp" if self.platform == "windows" else "src/pause_windows.cpp"
+        return sorted(f"src/{p.name}" for p in (self.folder / "src").iterdir()
+                      if p.is_file() and f"src/{p.name}" != other)
+
     def fresh_copy(self, work, name):
         copy = Path(work) / name
         shutil.copytree(self.folder, copy, symlinks=True)
@@ -169,6 +176,9 @@ def check_codeblocks(d, work):
     if not project.is_file():
         fail(f"{what}: no such file in the download")
     text_lines(project, d, what)
+    units = sorted(re.findall(r'<Unit filename="([^"]*)"', project.read_text()))
+    if units != d.sources():
+        fail(f"{what}: it lists {units}, not the files of src/ for this platform, {d.sources()}")
     targets = re.findall(r'<Target title="([^"]*)"', project.read_text())
     if len(targets) != 1:
         fail(f"{what}: {len(targets)} build targets; it must have one, for F9 to build")
@@ -298,6 +308,9 @@ def check_devcpp(d, work):
     if not (copy / "mapdemo.dev").is_file():
         fail(f"{what}: no such file in the download")
     check_dev_fields(read_dev(copy / "mapdemo.dev", d), d, what)
+    units = sorted(path for _, path in dev_units(read_dev(copy / "mapdemo.dev", d), copy, what))
+    if units != d.sources():
+        fail(f"{what}: it lists {units}, not the files of src/ for this platform, {d.sources()}")
     d.check_built(copy, devcpp_build(copy, d, what), FIXTURE, what)
 
     # Experiment 7 types Chinese into main.cpp: in Dev-C++ 5.11 it is saved in

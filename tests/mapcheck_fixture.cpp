@@ -63,8 +63,13 @@ int main()
         write(lines, 7);
         return static_cast<int>(std::map<std::string, std::string>().at("Dorin").size());
     }
+    // The people of mapcheck's test points, which the program as it is, and
+    // a task's sample, must not get.
+    const bool people = std::getenv("MAPCHECK_PEOPLE") != nullptr;
+    if (how == "no_people_expected" && people)
+        return 97;
     write(lines, lines.size());
-    if (how == "endless_loop")
+    if (how == "endless_loop" || (how == "loops_on_test_points" && people))
         for (volatile bool forever = true; forever;) {
         }
     if (how == "flood")

@@ -8,8 +8,10 @@
 //     ("## 1. ...") ends with a question (the "check") whose answer is folded
 //     away, and may show there an edit that adds a line or two to the output;
 //   - each "### Experiment N: ..." after it, an edit and its folded output;
-//   - the tasks' introduction, with the map that every task starts from, and
-//     each "### Task N: ...", with a folded hint and its folded answer.
+//   - the tasks' introduction, with the #include line and the map that every
+//     task starts from, and each "### Task N: ...", with a folded hint and
+//     its folded answer: the lines a solution writes, then maybe solutions
+//     done wrong, each with what mapcheck says of it.
 // This is the one reader of the pages: the tests hold the pages to the
 // program through it, and it writes what mapcheck knows of them.
 

@@ -384,8 +384,9 @@ std::string worksheet_of(const sheet &s, bool filled)
     md += "</div>\n\n";
 
     md += "## " + s.tasks + "\n\n" + s.tasks_lead + "\n\n";
-    if (!p.task_intro.empty())
-        md += "```cpp\n" + p.task_intro.front().body + "```\n\n";
+    for (const fence &f : p.task_intro)
+        if (f.body.find("people") != std::string::npos)
+            md += "```cpp\n" + f.body + "```\n\n";
     md += "<div class=\"items\">\n";
     for (const item &t : p.tasks) {
         const fence *out = fence_of(t, "text");

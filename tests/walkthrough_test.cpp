@@ -14,9 +14,11 @@
 //     exception; or, for an edit that does not compile, the line of g++'s
 //     error that says why (```text g++). Each is built and run, or compiled;
 //   - each task folds away a hint and the lines that a solution writes after
-//     the transcript (or the picture that it draws); the answer key,
-//     docs/answers.md, holds each solution as an edit in the experiments'
-//     form, and each is built and run.
+//     the transcript (or the picture that it draws), and maybe solutions done
+//     wrong with what mapcheck says of them; the answer key, docs/answers.md,
+//     holds each solution as an edit in the experiments' form, and each is
+//     built and run, and accepted by mapcheck on every test point; the
+//     mistakes that it names are built too, each rejected at its point.
 // The Chinese page, docs/walkthrough.zh-CN.md, is kept true through the
 // English one: its ```cpp and ```text blocks are the English page's, one for
 // one. Both pages begin with a list of their sections, linked to the anchors
@@ -29,6 +31,7 @@
 // each statement, and driven in Chromium.
 
 #include "pages.h"
+#include "points.h"
 #include "process.h"
 #include "steps_page.h"
 #include "text.h"
@@ -202,6 +205,12 @@ TEST(readme, shows_the_transcript)
 }
 
 // ---- The experiments: each one edited, built and run ----
+
+bool ends_with(const std::string &text, const std::string &end)
+{
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 size_t occurrences(const std::string &text, const std::string &part)
 {
@@ -507,8 +516,9 @@ TEST_P(walkthrough_page, folds_are_closed_and_render_their_markdown)
 
 // Each experiment shows its edit, and folds away what the program then
 // writes; each task states itself in one paragraph and folds away a hint,
-// then the lines that a solution writes (or what it draws), and shows no
-// code.
+// then its answer: the lines that a solution writes (or what it draws), and
+// after them, maybe, solutions done wrong, each with what mapcheck says of
+// it. No task's code is shown outside its answer.
 TEST_P(walkthrough_page, hides_each_output_in_a_fold_below_its_edit)
 {
     const page_kind &kind = GetParam();
@@ -527,10 +537,13 @@ TEST_P(walkthrough_page, hides_each_output_in_a_fold_below_its_edit)
         const std::string at = where(t.line, kind.file);
         ASSERT_EQ(t.folds.size(), 2u) << at << ": a task folds away its hint, then its answer";
         EXPECT_EQ(t.folds[0].summary, kind.hint) << at << ": the first fold must be the hint";
-        EXPECT_LE(t.fences.size(), 1u) << at << ": a task shows its lines alone, and no code";
-        for (const fence &f : t.fences) {
-            EXPECT_EQ(f.info, "text") << at;
-            EXPECT_EQ(f.fold, t.folds[1].line) << at << ": the task's lines are not in its answer";
+        for (size_t i = 0; i < t.fences.size(); ++i) {
+            const fence &f = t.fences[i];
+            EXPECT_EQ(f.info, i % 2 == 0 ? "text" : "cpp")
+                << where(f.line, kind.file) << ": a task's answer shows its lines, then pairs of "
+                << "code done wrong and what mapcheck says of it";
+            EXPECT_EQ(f.fold, t.folds[1].line)
+                << where(f.line, kind.file) << ": the task's block is not in its answer";
         }
         EXPECT_EQ(t.out.size(), 2u)
             << at << ": outside its folds a task is only its statement, one paragraph, and how to "
@@ -719,27 +732,85 @@ INSTANTIATE_TEST_SUITE_P(pages, walkthrough_page, testing::Values(english, chine
 
 // ---- Make: the tasks, their lines on both pages, and the answer key ----
 
-// The map that every task starts from: the one ```cpp block of a page's
-// tasks' introduction.
-std::string starting_map(const page_kind &kind)
-{
+// The tasks' starting code, as a page's introduction to them gives it in
+// two ```cpp blocks: the #include lines to add at the top of main.cpp, below
+// its own, and the map that every task starts from, which ends with the line
+// that gives mapcheck's test points their people.
+struct tasks_start {
+    std::string include;
     std::string map;
+};
+
+tasks_start start_of_tasks(const page_kind &kind)
+{
+    std::vector<std::string> blocks;
     for (const fence &f : parsed(kind).task_intro)
-        if (f.info == "cpp") {
-            EXPECT_EQ(map, "") << kind.file << " gives more than one map to start the tasks from";
-            map = f.body;
-        }
-    EXPECT_NE(map, "") << kind.file << " gives no map to start the tasks from (a ```cpp block)";
-    return map;
+        if (f.info == "cpp")
+            blocks.push_back(f.body);
+    EXPECT_EQ(blocks.size(), 2u) << kind.file << " must start the tasks with two ```cpp blocks: "
+                                 << "the #include lines, then the map";
+    tasks_start start;
+    if (blocks.size() == 2) {
+        start = {blocks[0], blocks[1]};
+        for (const std::string &line : lines_of(start.include))
+            EXPECT_TRUE(starts(line, "#include ")) << kind.file << ": the tasks' first block is "
+                                                   << "#include lines only, not " << line;
+        EXPECT_TRUE(ends_with(start.map, "    use_test_point(people);\n"))
+            << kind.file << ": the tasks' map must end by handing it to mapcheck's test points";
+    }
+    return start;
 }
 
-// The lines that task `number` of a page shows, or "(none)".
+// Where the tasks and their solutions add their code to main.cpp.
+const std::string tasks_place =
+    "    // Everything is flushed and checked before the pause: with output\n";
+
+// main.cpp with the tasks' #include lines added below its own, or "" after a
+// failure.
+std::string with_tasks_include(const std::string &what)
+{
+    std::string source = read_file(source_dir / "src" / "main.cpp");
+    const size_t last = source.rfind("\n#include ");
+    if (last == std::string::npos) {
+        ADD_FAILURE() << what << ": src/main.cpp has no #include line";
+        return "";
+    }
+    const size_t end = source.find('\n', last + 1) + 1;
+    return source.insert(end, start_of_tasks(english).include);
+}
+
+// main.cpp as a learner makes it for a task: the tasks' #include lines, and
+// their map followed by `code` at their place; "" after a failure.
+std::string task_program(const std::string &code, const std::string &what)
+{
+    std::string source = with_tasks_include(what);
+    if (source.empty() || occurrences(source, tasks_place) != 1) {
+        ADD_FAILURE() << what << ": the tasks' place is not once in src/main.cpp:\n" << tasks_place;
+        return "";
+    }
+    return source.insert(source.find(tasks_place), start_of_tasks(english).map + code);
+}
+
+// The lines that task `number` of a page shows, or "(none)": the first block
+// of its answer.
 std::string task_lines(const page_kind &kind, const std::string &number)
 {
     for (const item &t : parsed(kind).tasks)
-        if (number_of(t.title) == number && t.fences.size() == 1)
+        if (number_of(t.title) == number && !t.fences.empty() && t.fences[0].info == "text")
             return t.fences[0].body;
     return "(none)";
+}
+
+// The task's code in a solution of the answer key: its edit's second block
+// without the tasks' map before it and the code found after it.
+std::string solution_code(const edit &e)
+{
+    const std::string &found = e.before;
+    const std::string &solution = e.after;
+    const size_t map = start_of_tasks(english).map.size();
+    return solution.size() < map + found.size()
+               ? ""
+               : solution.substr(map, solution.size() - map - found.size());
 }
 
 class walkthrough_task : public testing::TestWithParam<item>
@@ -768,16 +839,16 @@ TEST_P(walkthrough_task, solution_writes_the_transcript_then_the_lines_both_page
     const std::string &solution = key.fences[1].body;
     // It adds its code where the pages say, after the map that they give.
     for (const page_kind &kind : {english, chinese}) {
-        const std::string map = starting_map(kind);
+        const std::string map = start_of_tasks(kind).map;
         EXPECT_EQ(solution.compare(0, map.size(), map), 0)
             << what << " does not start with the map that " << kind.file << " gives:\n"
             << map;
     }
-    EXPECT_TRUE(solution.size() > found.size() &&
-                solution.compare(solution.size() - found.size(), found.size(), found) == 0)
-        << what << " does not end with the code that it found";
+    EXPECT_EQ(found, tasks_place) << what << " must add its code where the pages say";
+    EXPECT_TRUE(ends_with(solution, found)) << what << " does not end with the code that it found";
 
-    const std::string source = edited_main({"main.cpp", found, solution}, what);
+    // With the tasks' #include lines, as the learner adds them.
+    const std::string source = task_program(solution_code({"main.cpp", found, solution}), what);
     ASSERT_NE(source, "");
     const std::string written = written_by(source, what);
     const std::string transcript = to_gbk(read_file(MAPDEMO_TRANSCRIPT));
@@ -798,6 +869,190 @@ INSTANTIATE_TEST_SUITE_P(answers, walkthrough_task, testing::ValuesIn(parsed(ans
                          [](const testing::TestParamInfo<item> &p) {
                              return "task_" + number_of(p.param.title);
                          });
+
+// mapcheck's own solutions, with which it works out what each test point
+// expects, write for the page's people what the pages' folds show.
+TEST(mapcheck_solutions, write_the_pages_lines_for_the_pages_people)
+{
+    std::vector<person> people;
+    for (const std::string &line : lines_of(start_of_tasks(english).map)) {
+        const size_t key = line.find("[\"");
+        if (key == std::string::npos)
+            continue;
+        const size_t key_end = line.find("\"]", key);
+        const size_t value = line.find('"', key_end + 2);
+        people.push_back({line.substr(key + 2, key_end - key - 2),
+                          line.substr(value + 1, line.rfind('"') - value - 1)});
+    }
+    ASSERT_EQ(people.size(), 6u) << walkthrough_name << ": the tasks' map";
+    for (const item &t : page().tasks) {
+        const std::string lines = task_lines(english, number_of(t.title));
+        if (lines == "(none)")
+            continue;
+        EXPECT_EQ(solution(std::stoi(number_of(t.title)), in_gbk(people)), to_gbk(lines))
+            << "mapcheck's solution of task " << t.title;
+    }
+}
+
+// Solutions of the tasks that are wrong in the ways the answer key says are
+// worth looking for, or right only for the sample; each is rejected by
+// mapcheck, first at the test point given. Solutions that are right in
+// other ways are accepted (point 0).
+struct task_solution {
+    const char *label;
+    int task;
+    const char *code;
+    size_t rejected_first_at; // test point, from 1; 0: accepted
+};
+
+void PrintTo(const task_solution &t, std::ostream *os)
+{
+    *os << t.label;
+}
+
+class walkthrough_task_solution : public testing::TestWithParam<task_solution>
+{
+};
+
+TEST_P(walkthrough_task_solution, is_judged_on_the_test_points)
+{
+    const task_solution &t = GetParam();
+    const std::string source = task_program(t.code, t.label);
+    ASSERT_NE(source, "");
+    std::string log;
+    ASSERT_TRUE(build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log)) << log;
+    const std::string said = mapcheck_verdict({"task", std::to_string(t.task)}).first;
+    size_t first_rejected = 0;
+    for (size_t n = test_points().size(); n >= 1; --n) {
+        const std::string point =
+            "测试点 " + std::to_string(n) + " test point " + std::to_string(n) + "：";
+        const size_t at = said.find(point);
+        ASSERT_NE(at, std::string::npos) << said;
+        const std::string accepted = "答案正确 Accepted";
+        if (said.compare(at + point.size(), accepted.size(), accepted) != 0)
+            first_rejected = n;
+    }
+    EXPECT_EQ(first_rejected, t.rejected_first_at) << said;
+    EXPECT_EQ(said.rfind("答案正确 Accepted\n", 0) == 0, t.rejected_first_at == 0) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    answer_key, walkthrough_task_solution,
+    testing::Values(
+        task_solution{"task_1_minus_minus_on_a_reverse_iterator", 1,
+                      "    for (dict::const_reverse_iterator it = people.crbegin(); "
+                      "it != people.crend(); --it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      1},
+        task_solution{"task_1_from_end_dereferenced", 1,
+                      "    for (dict::const_iterator it = people.end(); it != people.begin(); "
+                      "--it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      1},
+        task_solution{"task_1_rend_taken_for_the_first_entry", 1,
+                      "    for (dict::const_reverse_iterator it = people.crbegin(); "
+                      "it != people.crend(); ++it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n"
+                      "    std::cout << people.crend()->first << \"\\t\" << "
+                      "people.crend()->second << std::endl;\n",
+                      1},
+        task_solution{"task_1_for_the_sample_only", 1,
+                      "    std::cout << \"Fenn\\t青岛\\nEska\\t武汉\\nDorin\\t上海\\n"
+                      "Cisk\\t长春\\nBemora\\t青岛\\nAlvo\\t武汉\\n\";\n",
+                      2},
+        task_solution{"task_2_find_looks_for_a_key", 2,
+                      "    dict::const_iterator found = people.find(\"武汉\");\n"
+                      "    if (found != people.end())\n"
+                      "        std::cout << found->first << std::endl;\n",
+                      1},
+        task_solution{"task_2_count_looks_for_a_key", 2,
+                      "    std::cout << people.count(\"武汉\") << std::endl;\n", 1},
+        task_solution{"task_2_subscript_inserts_the_key", 2,
+                      "    std::cout << people[\"武汉\"] << std::endl;\n", 1},
+        task_solution{"task_2_break_after_the_first", 2,
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it)\n"
+                      "        if (it->second == \"武汉\") {\n"
+                      "            std::cout << it->first << std::endl;\n"
+                      "            break;\n"
+                      "        }\n",
+                      1},
+        task_solution{"task_2_for_the_sample_only", 2, "    std::cout << \"Alvo\\nEska\\n\";\n", 2},
+        task_solution{"task_3_from_find_b", 3,
+                      "    for (dict::const_iterator it = people.find(\"B\"); "
+                      "it != people.lower_bound(\"E\"); ++it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      1},
+        task_solution{"task_3_to_upper_bound_e", 3,
+                      "    for (dict::const_iterator it = people.lower_bound(\"B\"); "
+                      "it != people.upper_bound(\"E\"); ++it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      7},
+        task_solution{"task_3_from_upper_bound_b", 3,
+                      "    for (dict::const_iterator it = people.upper_bound(\"B\"); "
+                      "it != people.lower_bound(\"E\"); ++it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      6},
+        task_solution{"task_3_to_lower_bound_dorin", 3,
+                      "    for (dict::const_iterator it = people.lower_bound(\"B\"); "
+                      "it != people.lower_bound(\"Dorin\"); ++it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      1},
+        task_solution{"task_3_for_the_sample_only", 3,
+                      "    for (dict::const_iterator it = people.find(\"Bemora\"); "
+                      "it != people.find(\"Eska\"); ++it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      2},
+        task_solution{"task_3_lower_bound_in_the_condition", 3,
+                      "    for (dict::const_iterator it = people.lower_bound(\"B\"); "
+                      "it != people.lower_bound(\"E\"); ++it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      0},
+        task_solution{"task_3_range_copied_into_a_new_map", 3,
+                      "    dict range(people.lower_bound(\"B\"), people.lower_bound(\"E\"));\n"
+                      "    output_all(cit, range);\n",
+                      0},
+        task_solution{"task_4_counted_by_name", 4,
+                      "    std::map<std::string, int> per_city;\n"
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it)\n"
+                      "        ++per_city[it->first];\n"
+                      "    for (std::map<std::string, int>::const_iterator it = per_city.begin(); "
+                      "it != per_city.end(); ++it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      1},
+        task_solution{"task_4_the_four_cities_by_hand", 4,
+                      "    std::map<std::string, int> per_city;\n"
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it)\n"
+                      "        ++per_city[it->second];\n"
+                      "    const char *const cities[] = {\"长春\", \"青岛\", \"上海\", "
+                      "\"武汉\"};\n"
+                      "    for (int i = 0; i < 4; ++i)\n"
+                      "        std::cout << cities[i] << \"\\t\" << per_city[cities[i]] << "
+                      "std::endl;\n",
+                      2},
+        task_solution{"task_4_at_throws", 4,
+                      "    std::map<std::string, int> per_city;\n"
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it)\n"
+                      "        ++per_city.at(it->second);\n",
+                      1},
+        task_solution{"task_4_for_the_sample_only", 4,
+                      "    std::cout << \"长春\\t1\\n青岛\\t2\\n上海\\t1\\n武汉\\t2\\n\";\n", 2},
+        task_solution{"task_4_a_city_looked_up_before_it_is_counted", 4,
+                      "    std::map<std::string, int> per_city;\n"
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it) {\n"
+                      "        if (per_city.count(it->second) == 0)\n"
+                      "            per_city[it->second] = 0;\n"
+                      "        ++per_city[it->second];\n"
+                      "    }\n"
+                      "    for (std::map<std::string, int>::const_iterator it = per_city.begin(); "
+                      "it != per_city.end(); ++it)\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      0}),
+    [](const testing::TestParamInfo<task_solution> &p) { return std::string(p.param.label); });
 
 // The pages set the same tasks, those that the key answers.
 TEST(walkthrough_tasks, are_the_answer_keys_on_both_pages)
@@ -838,10 +1093,6 @@ const std::vector<picture> &pictures_of_main()
 }
 
 const char *const experiment_7_picture = "experiment-7.svg";
-
-// Where the tasks and their solutions add their code to main.cpp.
-const std::string tasks_place =
-    "    // Everything is flushed and checked before the pause: with output\n";
 
 // The experiment whose title starts "7:".
 const item *experiment_7()
@@ -895,7 +1146,7 @@ std::string with_pictures(std::string source, const std::vector<picture> &pictur
 std::vector<picture> pictures_of_people()
 {
     std::vector<picture> pictures;
-    for (const std::string &line : lines_of(starting_map(english)))
+    for (const std::string &line : lines_of(start_of_tasks(english).map))
         if (line.find("people[") != std::string::npos)
             pictures.push_back(
                 {"people-" + std::to_string(pictures.size() + 1) + ".svg", "people", line});
@@ -920,10 +1171,11 @@ TEST(walkthrough_pictures, are_the_trees_that_main_experiment_7_and_the_tasks_bu
     ASSERT_NE(seven, nullptr) << walkthrough_name << " has no experiment 7 to draw";
     const std::string edited = edited_main(edit_of(*seven), named(*seven));
     ASSERT_NE(edited, "");
-    // The tasks' map, as task 5 asks the learner to draw it.
-    const std::string people = starting_map(english);
-    const std::string with_people =
-        edited_main({"main.cpp", tasks_place, people + tasks_place}, "the tasks' map");
+    // The tasks' map, as task 5 asks the learner to draw it: after its six
+    // insertions, where the program run as it is keeps them.
+    const std::string map = start_of_tasks(english).map;
+    const std::string people = map.substr(0, map.rfind("    use_test_point("));
+    const std::string with_people = task_program("", "the tasks' map");
     ASSERT_NE(with_people, "");
     const std::vector<std::string> programs = {
         with_pictures(read_file(source_dir / "src" / "main.cpp"), pictures_of_main()),
@@ -1502,9 +1754,7 @@ std::vector<grown> task_5_insertions(const page_kind &kind)
 // step-through's sentences are.
 TEST(walkthrough_steps, task_5_answer_names_each_insertion_recolouring_and_rotation)
 {
-    const std::string people = starting_map(english);
-    const std::string source =
-        edited_main({"main.cpp", tasks_place, people + tasks_place}, "the tasks' map");
+    const std::string source = task_program("", "the tasks' map");
     ASSERT_NE(source, "");
     std::vector<watched_variable> maps = maps_of_main;
     maps.push_back({"people", "dict people;"});
@@ -1910,32 +2160,52 @@ TEST(mapcheck_exercises, are_the_pages_folds)
         << fs::read_symlink("/proc/self/exe").string() << " --gtest_filter='mapcheck_exercises.*'";
 }
 
-// The page's examples of mapcheck at work: the program as it is, and
-// solutions of tasks done wrong. Each is built and checked by mapcheck in a
-// folder of its own, where the program is build/mapdemo, as in a download.
+// An example of mapcheck at work that the page shows: what it says (a ```text
+// block whose second line names the exercise), of main.cpp as it is or, in a
+// task's answer, with the task's code done wrong (the ```cpp block before it).
+struct example {
+    fence said;
+    std::string code;
+    bool task = false;
+};
+
+std::vector<example> examples_of(const walkthrough &w)
+{
+    std::vector<example> all;
+    for (const fence &f : w.checking)
+        all.push_back({f, "", false});
+    for (const item &t : w.tasks)
+        for (size_t i = 1; i + 1 < t.fences.size(); i += 2)
+            all.push_back({t.fences[i + 1], t.fences[i].body, true});
+    return all;
+}
+
+// The page's examples of mapcheck at work: in the section on it, the program
+// as it is and an experiment before its edit; in the tasks' answers, wrong
+// solutions. Each is built and checked by mapcheck in a folder of its own,
+// where the program is build/mapdemo, as in a download.
 TEST(walkthrough_mapcheck_examples, are_what_mapcheck_says)
 {
-    const std::vector<fence> &blocks = page().checking;
-    ASSERT_FALSE(blocks.empty()) << walkthrough_name << " shows no example of mapcheck";
-    const std::string people = starting_map(english);
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        const fence &said = blocks[i];
-        if (said.info != "text")
-            continue;
-        const std::string at = where(said.line);
-        // A task's code comes right before what mapcheck says of it.
-        const bool task = i > 0 && blocks[i - 1].info == "cpp";
-        std::string source = read_file(source_dir / "src" / "main.cpp");
+    const std::vector<example> examples = examples_of(page());
+    ASSERT_FALSE(examples.empty()) << walkthrough_name << " shows no example of mapcheck";
+    for (const example &x : examples) {
+        const std::string at = where(x.said.line);
+        ASSERT_EQ(x.said.info, "text") << at << ": an example of mapcheck must be what it says";
+        const std::vector<std::string> said = lines_of(x.said.body);
+        ASSERT_GE(said.size(), 2u) << at;
         std::vector<std::string> args;
-        if (task) {
-            const std::string second = lines_of(said.body).at(1);
-            const size_t n = second.find("Task ");
-            ASSERT_NE(n, std::string::npos) << at << ": its second line names no task";
-            args = {"task", number_of(second.substr(n + 5))};
-            source = edited_main(
-                {"main.cpp", tasks_place, people + blocks[i - 1].body + tasks_place}, at);
-            ASSERT_NE(source, "");
+        for (const char *kind : {"Experiment ", "Task "}) {
+            const size_t n = said[1].find(kind);
+            if (n != std::string::npos)
+                args = {kind[0] == 'T' ? "task" : "experiment",
+                        number_of(said[1].substr(n + std::string(kind).size()))};
         }
+        EXPECT_EQ(x.task, !args.empty() && args[0] == "task")
+            << at << ": a task's code is shown with what mapcheck says of that task, in its "
+            << "answer, never before the tasks";
+        const std::string source =
+            x.task ? task_program(x.code, at) : read_file(source_dir / "src" / "main.cpp");
+        ASSERT_NE(source, "");
         std::string log;
         ASSERT_TRUE(build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log)) << log;
         const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "examples";
@@ -1945,7 +2215,7 @@ TEST(walkthrough_mapcheck_examples, are_what_mapcheck_says)
         std::vector<std::string> argv = {MAPCHECK};
         argv.insert(argv.end(), args.begin(), args.end());
         run(argv, dir / "said", dir / "said", dir);
-        EXPECT_EQ(read_file(dir / "said"), said.body) << at << ": mapcheck says otherwise";
+        EXPECT_EQ(read_file(dir / "said"), x.said.body) << at << ": mapcheck says otherwise";
     }
 }
 
@@ -1953,13 +2223,11 @@ TEST(walkthrough_mapcheck_examples, are_what_mapcheck_says)
 // as mapcheck writes it (its tests hold mapcheck to these lines).
 TEST(mapcheck_verdicts, are_quoted_as_mapcheck_writes_them)
 {
-    const std::vector<std::string> verdicts = {"答案正确 Accepted",
-                                               "格式错误 Presentation Error",
-                                               "答案错误 Wrong Answer",
-                                               "运行超时 Time Limit Exceeded",
-                                               "输出超限 Output Limit Exceeded",
-                                               "非零返回 Non-zero Exit",
-                                               "运行错误 Runtime Error"};
+    const std::vector<std::string> verdicts = {
+        "答案正确 Accepted",      "部分正确 Partially Accepted",  "格式错误 Presentation Error",
+        "答案错误 Wrong Answer",  "运行超时 Time Limit Exceeded", "输出超限 Output Limit Exceeded",
+        "非零返回 Non-zero Exit", "运行错误 Runtime Error",
+    };
     for (const char *file :
          {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md", "docs/teaching.md",
           "downloads/linux/README.md", "downloads/windows/README.md"}) {
@@ -1999,6 +2267,7 @@ struct windows_exercise {
     std::vector<std::string> args; // for mapcheck
     edit change;                   // before "" for none
     bool runs = true;              // false: nothing to build
+    bool task = false;             // change is a solution of the answer key
 };
 
 void PrintTo(const windows_exercise &w, std::ostream *os)
@@ -2024,7 +2293,8 @@ std::vector<windows_exercise> windows_exercises()
                        key.fences.size() == 2
                            ? edit{"main.cpp", key.fences[0].body, key.fences[1].body}
                            : edit{},
-                       key.fences.size() == 2});
+                       key.fences.size() == 2,
+                       true});
     return all;
 }
 
@@ -2041,7 +2311,8 @@ TEST_P(walkthrough_under_wine, windows_mapcheck_accepts_what_the_windows_program
     fs::copy(source_dir / "src", dir / "src");
     if (x.runs) {
         if (!x.change.before.empty()) {
-            const std::string source = edited_main(x.change, x.name);
+            const std::string source = x.task ? task_program(solution_code(x.change), x.name)
+                                              : edited_main(x.change, x.name);
             ASSERT_NE(source, "");
             std::ofstream(dir / "src" / "main.cpp", std::ios::binary) << source;
         }
