@@ -389,12 +389,13 @@ run_result run(const std::wstring &application, std::wstring command_line, doubl
 
     // Everything the program starts (the command processor of its pause) is
     // in its job, and ends with it, or with mapcheck however mapcheck ends.
-    // A crash ends the program at once: no report of Windows's holds it.
+    // (A crash is kept from Windows Error Reporting by the error mode that
+    // the program inherits: the job's own way, dying on an unhandled
+    // exception, holds a crashed program under Wine for seconds.)
     job = CreateJobObjectW(nullptr, nullptr);
     if (job != nullptr) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-        limits.BasicLimitInformation.LimitFlags =
-            JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
                                      sizeof limits)) {
             CloseHandle(job);

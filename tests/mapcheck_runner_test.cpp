@@ -11,8 +11,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,13 +57,13 @@ struct started {
     int err = -1;
 };
 
-// Starts mapcheck with `args`, `env` added to the environment, in a process
-// group of its own as a shell would; `before` runs in its process just
-// before exec, to set the state it starts in.
+// Starts mapcheck (or the program that runs it) with `args`, `env` added to
+// the environment, in a process group of its own as a shell would; `before`
+// runs in its process just before exec, to set the state it starts in.
 started start(std::vector<std::string> args, const std::vector<std::string> &env,
-              const std::function<void()> &before = {})
+              const std::function<void()> &before = {}, const char *program = MAPCHECK)
 {
-    args.insert(args.begin(), MAPCHECK);
+    args.insert(args.begin(), program);
     std::vector<std::string> environment = environment_with(env);
     const std::vector<char *> argv = pointers_to(args);
     const std::vector<char *> envp = pointers_to(environment);
@@ -84,7 +86,7 @@ started start(std::vector<std::string> args, const std::vector<std::string> &env
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (before)
             before();
-        execve(MAPCHECK, argv.data(), envp.data());
+        execve(program, argv.data(), envp.data());
         _exit(127);
     }
     close(out[1]);
@@ -552,5 +554,185 @@ TEST(mapcheck_time_limit, takes_seconds_from_1_to_3600)
         EXPECT_EQ(o.first_line(), accepted) << seconds << "\n" << o.out;
     }
 }
+
+#ifdef MAPCHECK_EXE
+// ---- Under Wine: the Windows mapcheck on the Windows hostile fixture ----
+
+// A path of this machine as a Windows program under Wine reaches it.
+std::string windows_path(const std::string &path)
+{
+    std::string p = "Z:" + path;
+    for (char &c : p)
+        if (c == '/')
+            c = '\\';
+    return p;
+}
+
+// The Windows mapcheck under Wine, its output with the line ends of Windows
+// made plain; Wine's own messages on standard error left out.
+outcome windows_mapcheck(std::vector<std::string> args, const std::vector<std::string> &env)
+{
+    args.insert(args.begin(), MAPCHECK_EXE);
+    started s = start(
+        args, env,
+        [] {
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+        },
+        MAPDEMO_WINE);
+    outcome o = finish(s);
+    for (size_t at; (at = o.out.find("\r\n")) != std::string::npos;)
+        o.out.erase(at, 1);
+    return o;
+}
+
+// Whether a process of the program, with the marker, still runs. Under
+// Wine each Windows process is one of this machine, which ends a moment
+// after Windows has ended it: this waits for that, within verdict_bound.
+bool windows_program_left(const std::string &mark)
+{
+    const steady::time_point bound = steady::now() + verdict_bound;
+    for (;;) {
+        bool left = false;
+        for (const pid_t pid : marked(mark)) {
+            std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+            const std::string text((std::istreambuf_iterator<char>(cmdline)),
+                                   std::istreambuf_iterator<char>());
+            left |= text.find("hostile_fixture") != std::string::npos;
+        }
+        if (!left || steady::now() > bound)
+            return left;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+struct windows_case {
+    const char *label;
+    const char *how;
+    const char *verdict;
+    const char *says;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const windows_case &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class windows_program : public testing::TestWithParam<windows_case>
+{
+};
+
+// What it starts is ended with its job: a process of its own console and
+// group, and one that holds the pipes and writes on; and a breakaway from
+// the job is refused.
+TEST_P(windows_program, is_judged_and_everything_it_started_is_gone)
+{
+    const windows_case &c = GetParam();
+    const std::string mark = new_mark();
+    std::vector<std::string> args = {"--program", windows_path(HOSTILE_FIXTURE_EXE)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // A limit for a busy machine, where Wine starts slowly, unless the case
+    // sets its own.
+    if (c.args.empty())
+        args.insert(args.end(), {"--time-limit", "60"});
+    const outcome o =
+        windows_mapcheck(args, {mark, std::string("MAPCHECK_HOSTILE=") + c.how,
+                                "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())});
+    EXPECT_FALSE(o.hung);
+    EXPECT_EQ(o.first_line(), c.verdict) << o.out;
+    EXPECT_NE(o.out.find(c.says), std::string::npos) << "expected to say: " << c.says << "\n"
+                                                     << o.out;
+    EXPECT_EQ(o.status, std::string(c.verdict) == accepted ? 0 : 1) << o.out;
+    EXPECT_FALSE(windows_program_left(mark));
+    expect_nothing_left(mark);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    fixture, windows_program,
+    testing::Values(
+        windows_case{"detached_children", "detached_child", accepted, "13", {}},
+        windows_case{"escaped_writer", "escaped_writer", accepted, "13", {}},
+        windows_case{
+            "loops_with_a_child", "loops_with_a_child", timed_out, "2", {"--time-limit", "2"}},
+        // return -1; is 0xFFFFFFFF to Windows: an exit status, not
+        // an exception of the system.
+        windows_case{"return_minus_1", "return_minus_1", "非零返回 Non-zero Exit", "-1", {}}),
+    [](const testing::TestParamInfo<windows_case> &p) { return std::string(p.param.label); });
+
+// A build that needs the DLLs of its compiler, which are not found here: it
+// could not start, which is no verdict on the program.
+TEST(windows_program_without_its_dlls, could_not_be_started)
+{
+    const outcome o = windows_mapcheck(
+        {"--program", windows_path(HOSTILE_FIXTURE_DLL_EXE), "--time-limit", "60"},
+        {"MAPCHECK_HOSTILE=none", "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())});
+    EXPECT_EQ(o.first_line(), "mapcheck: 无法运行 cannot run " +
+                                  windows_path(HOSTILE_FIXTURE_DLL_EXE) +
+                                  ": a DLL that it needs was not found (0xC0000135)")
+        << o.out;
+    EXPECT_EQ(o.status, 2);
+}
+
+// On a terminal Wine gives mapcheck a console of its own, as a double-click
+// in Explorer does: an answer that names no exercise is asked again, with
+// the short forms, rather than closing the window on a usage message.
+TEST(windows_mapcheck_in_a_console_of_its_own, asks_again_after_an_answer_it_does_not_know)
+{
+    temp_dir dir;
+    fs::create_directory(dir.path / "build");
+    fs::copy_file(HOSTILE_FIXTURE_EXE, dir.path / "build" / "mapdemo.exe");
+    fs::copy_file(MAPCHECK_EXE, dir.path / "mapcheck.exe");
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"Enter:", "x9\r"},
+        {"type 0, e1 to e10 or t1 to t5.", "0\r"},
+        {"Press any key to close", "x"}};
+    std::vector<std::string> args = {MAPDEMO_WINE, "mapcheck.exe"};
+    std::vector<std::string> environment = environment_with(
+        {"MAPCHECK_HOSTILE=none", "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript()),
+         "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
+    const std::vector<char *> argv = pointers_to(args);
+    const std::vector<char *> envp = pointers_to(environment);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        if (chdir(dir.path.c_str()) == 0)
+            execve(MAPDEMO_WINE, argv.data(), envp.data());
+        _exit(127);
+    }
+    std::string out;
+    size_t answered = 0;
+    const steady::time_point bound = steady::now() + verdict_bound;
+    while (steady::now() < bound) {
+        // An answer goes in once its question is on the screen and Wine reads
+        // the terminal key by key, as a console does.
+        termios mode{};
+        if (answered < answers.size() && out.find(answers[answered].first) != std::string::npos &&
+            tcgetattr(master, &mode) == 0 && (mode.c_lflag & ICANON) == 0) {
+            const std::string &keys = answers[answered++].second;
+            (void)!write(master, keys.data(), keys.size());
+        }
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(master);
+    if (steady::now() >= bound)
+        kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_NE(out.find("There is no exercise \"x9\" to check: type 0, e1 to e10 or t1 to t5."),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("答案正确 Accepted"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Usage"), std::string::npos) << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+}
+#endif
 
 } // namespace
