@@ -46,7 +46,9 @@ int wake[2] = {-1, -1};
 // A program is being run: a signal that asks mapcheck to end waits until
 // the program and everything it started have ended.
 volatile sig_atomic_t running = 0;
-int stop_signal = 0; // such a signal, taken from the self-pipe
+// Such a signal: as it came, should the self-pipe be full; as taken.
+volatile sig_atomic_t stop_signal_came = 0;
+int stop_signal = 0;
 
 const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -59,20 +61,22 @@ void on_signal(int sig)
         signal(sig, SIG_DFL);
         raise(sig);
     } else {
+        if (sig != SIGCHLD)
+            stop_signal_came = sig;
         const unsigned char byte = static_cast<unsigned char>(sig);
         (void)!write(wake[1], &byte, 1);
     }
     errno = saved;
 }
 
-// Empties the self-pipe; keeps the first signal that asks mapcheck to end.
+// Empties the self-pipe; keeps a signal that asks mapcheck to end.
 void take_signals()
 {
-    unsigned char bytes[64];
-    for (ssize_t n; (n = read(wake[0], bytes, sizeof bytes)) > 0;)
-        for (ssize_t i = 0; i < n; ++i)
-            if (bytes[i] != SIGCHLD && stop_signal == 0)
-                stop_signal = bytes[i];
+    unsigned char bytes[256];
+    while (read(wake[0], bytes, sizeof bytes) > 0) {
+    }
+    if (stop_signal == 0)
+        stop_signal = stop_signal_came;
 }
 
 // Ends mapcheck as the signal asked, as if it had not been caught.
@@ -116,17 +120,23 @@ bool read_some(int fd, std::string &into, std::size_t limit, bool &over)
     return true;
 }
 
-// mapcheck's children, as the kernel lists them (or /proc, where the kernel
-// has no such list).
+// mapcheck's children, as the kernel lists them for each of its threads (or
+// /proc, where the kernel has no such list).
 std::vector<pid_t> children()
 {
     std::vector<pid_t> found;
-    std::ifstream list("/proc/self/task/" + std::to_string(getpid()) + "/children");
-    if (list) {
-        for (long pid; list >> pid;)
-            found.push_back(static_cast<pid_t>(pid));
-        return found;
+    bool listed = false;
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (const dirent *e = readdir(tasks)) {
+            std::ifstream list(std::string("/proc/self/task/") + e->d_name + "/children");
+            listed |= e->d_name[0] != '.' && static_cast<bool>(list);
+            for (long pid; list >> pid;)
+                found.push_back(static_cast<pid_t>(pid));
+        }
+        closedir(tasks);
     }
+    if (listed)
+        return found;
     DIR *proc = opendir("/proc");
     if (proc == nullptr)
         return found;

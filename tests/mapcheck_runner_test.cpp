@@ -586,24 +586,33 @@ outcome windows_mapcheck(std::vector<std::string> args, const std::vector<std::s
     return o;
 }
 
-// Whether a process of the program, with the marker, still runs. Under
-// Wine each Windows process is one of this machine, which ends a moment
-// after Windows has ended it: this waits for that, within verdict_bound.
-bool windows_program_left(const std::string &mark)
+// Expects no process of the program, with the marker, to run on. Under Wine
+// each Windows process is one of this machine, which ends a moment after
+// Windows has ended it: this waits for that, within verdict_bound. (Wine's
+// own processes, started with the marker when none ran, are not the
+// program's.)
+void expect_no_windows_program_left(const std::string &mark)
 {
     const steady::time_point bound = steady::now() + verdict_bound;
-    for (;;) {
-        bool left = false;
+    std::vector<pid_t> left;
+    do {
+        if (!left.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        left.clear();
         for (const pid_t pid : marked(mark)) {
             std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
             const std::string text((std::istreambuf_iterator<char>(cmdline)),
                                    std::istreambuf_iterator<char>());
-            left |= text.find("hostile_fixture") != std::string::npos;
+            if (text.find("hostile_fixture") != std::string::npos)
+                left.push_back(pid);
         }
-        if (!left || steady::now() > bound)
-            return left;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (!left.empty() && steady::now() < bound);
+    std::string pids;
+    for (const pid_t pid : left) {
+        pids += " " + std::to_string(pid);
+        kill(pid, SIGKILL);
     }
+    EXPECT_TRUE(left.empty()) << "still running:" << pids;
 }
 
 struct windows_case {
@@ -644,8 +653,7 @@ TEST_P(windows_program, is_judged_and_everything_it_started_is_gone)
     EXPECT_NE(o.out.find(c.says), std::string::npos) << "expected to say: " << c.says << "\n"
                                                      << o.out;
     EXPECT_EQ(o.status, std::string(c.verdict) == accepted ? 0 : 1) << o.out;
-    EXPECT_FALSE(windows_program_left(mark));
-    expect_nothing_left(mark);
+    expect_no_windows_program_left(mark);
 }
 
 INSTANTIATE_TEST_SUITE_P(
