@@ -280,8 +280,7 @@ double cpu_of_children()
         _exit(127);
     // Every signal as a program that a shell starts has it: not ignored, not
     // caught, not blocked (all are blocked here until now).
-    struct sigaction default_action {
-    };
+    struct sigaction default_action = {};
     default_action.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
         sigaction(sig, &default_action, nullptr);
@@ -325,8 +324,7 @@ void start_up()
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
         wake[0] = wake[1] = -1;
-    struct sigaction action {
-    };
+    struct sigaction action = {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -334,8 +332,7 @@ void start_up()
     sigemptyset(&handled);
     for (const int sig : stop_signals) {
         // One ignored when mapcheck started (nohup) stays ignored.
-        struct sigaction old {
-        };
+        struct sigaction old = {};
         if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
             continue;
         sigaction(sig, &action, nullptr);
