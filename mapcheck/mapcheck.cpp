@@ -7,7 +7,8 @@
 //   mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS]
 //
 // Exit status: 0 Accepted; 1 any other verdict; 2 nothing could be checked
-// (wrong arguments, no program built, an exercise with no output).
+// (wrong arguments, no program built, an exercise with no output) or its own
+// output could not be written.
 
 #include "check.h"
 #include "gbk.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -27,6 +29,8 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::size_t output_limit = 1024 * 1024;
+const char *const usage =
+    "用法 Usage: mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS]";
 
 std::string text; // what mapcheck says, written once at the end
 
@@ -79,20 +83,9 @@ const exercise *exercise_named(const std::vector<std::string> &words)
     return nullptr;
 }
 
-// Asks, in a console of its own, what to check.
-const exercise *ask()
+// The words of an answer, split at white space.
+std::vector<std::string> words_of(const std::string &answer)
 {
-    say("mapcheck：检查你编译出的 mapdemo 的输出。mapcheck checks what your build of mapdemo "
-        "writes.");
-    say("要检查什么？What do you want to check?");
-    say("  0       原程序 the program as it is");
-    say("  e1-e10  实验 1～10 experiment 1 to 10");
-    say("  t1-t5   任务 1～5 task 1 to 5");
-    text += "请输入，只按回车就是 0。Type 0, e3, t2 ... (or nothing for 0) and Enter: ";
-    write_text(text);
-    text.clear();
-    std::string answer;
-    std::getline(std::cin, answer);
     std::vector<std::string> words;
     std::string word;
     for (const char c : answer + " ") {
@@ -104,7 +97,36 @@ const exercise *ask()
             word += c;
         }
     }
-    return exercise_named(words);
+    return words;
+}
+
+// Asks, in a console of its own, what to check, until the answer names an
+// exercise: the window would close on a usage message. nullptr only when
+// the console gives no more answers.
+const exercise *ask()
+{
+    say("mapcheck：检查你编译出的 mapdemo 的输出。mapcheck checks what your build of mapdemo "
+        "writes.");
+    say("要检查什么？What do you want to check?");
+    say("  0       原程序 the program as it is");
+    say("  e1-e10  实验 1～10 experiment 1 to 10");
+    say("  t1-t5   任务 1～5 task 1 to 5");
+    for (;;) {
+        text += "请输入，只按回车就是 0。Type 0, e3, t2 ... (or nothing for 0) and Enter: ";
+        write_text(text);
+        text.clear();
+        std::string answer;
+        if (!std::getline(std::cin, answer))
+            return nullptr;
+        const std::vector<std::string> words = words_of(answer);
+        if (const exercise *e = exercise_named(words))
+            return e;
+        std::string asked;
+        for (const std::string &w : words)
+            asked += (asked.empty() ? "" : " ") + w;
+        say("没有“" + asked + "”这个可以检查的练习：请输入 0、e1 到 e10 或 t1 到 t5。");
+        say("There is no exercise \"" + asked + "\" to check: type 0, e1 to e10 or t1 to t5.");
+    }
 }
 
 bool is_file(const fs::path &p)
@@ -123,10 +145,11 @@ std::vector<std::string> newer_sources(const fs::path &program)
     const auto built = fs::last_write_time(program, ec);
     if (ec || !fs::is_directory(src, ec))
         return newer;
-    for (const fs::directory_entry &entry : fs::directory_iterator(src, ec)) {
+    for (fs::directory_iterator entry(src, ec); !ec && entry != fs::directory_iterator();
+         entry.increment(ec)) {
         std::error_code e;
-        if (entry.is_regular_file(e) && entry.last_write_time(e) > built)
-            newer.push_back((on_windows ? "src\\" : "src/") + entry.path().filename().u8string());
+        if (entry->is_regular_file(e) && entry->last_write_time(e) > built)
+            newer.push_back((on_windows ? "src\\" : "src/") + entry->path().filename().u8string());
     }
     return newer;
 }
@@ -205,21 +228,37 @@ int check(int argc, char **argv, bool own_console)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
-            say("用法 Usage: mapcheck [experiment N | task N] [--program PATH] "
-                "[--time-limit SECONDS]");
+            say(usage);
             say("检查 build/mapdemo 的输出是否与讲解中的答案相同。");
             say("Checks that what build/mapdemo writes is the walk-through's answer.");
             say_what_can_be_checked();
             return 0;
         }
-        if ((a == "--program" || a == "--time-limit") && i + 1 < argc) {
+        if (a == "--program" || a == "--time-limit") {
+            if (i + 1 == argc) {
+                if (a == "--program")
+                    say("mapcheck: --program 后面要有程序的路径。--program needs the path of a "
+                        "program after it.");
+                else
+                    say("mapcheck: --time-limit 后面要有秒数。--time-limit needs a number of "
+                        "seconds after it.");
+                say(usage);
+                return 2;
+            }
             const std::string value = argv[++i];
             if (a == "--program") {
                 program_option = value;
             } else {
-                char *end = nullptr;
-                seconds = std::strtod(value.c_str(), &end);
-                if (end == value.c_str() || *end != '\0' || !(seconds > 0) || seconds > 3600) {
+                // Only what the message says: a plain number, whole or with a
+                // fraction, from 1 to 3600.
+                const std::size_t digits = value.find_first_not_of("0123456789");
+                const bool plain =
+                    digits != 0 &&
+                    (digits == std::string::npos ||
+                     (value[digits] == '.' && digits + 1 < value.size() &&
+                      value.find_first_not_of("0123456789", digits + 1) == std::string::npos));
+                seconds = plain ? std::strtod(value.c_str(), nullptr) : 0;
+                if (!(seconds >= 1 && seconds <= 3600)) {
                     say("mapcheck: --time-limit 要的是 1 到 3600 之间的秒数 wants a number of "
                         "seconds from 1 to 3600: " +
                         value);
@@ -227,6 +266,11 @@ int check(int argc, char **argv, bool own_console)
                 }
             }
             continue;
+        }
+        if (a.size() > 1 && a[0] == '-') {
+            say("mapcheck: 没有“" + a + "”这个选项。There is no option \"" + a + "\".");
+            say(usage);
+            return 2;
         }
         words.push_back(a);
     }
@@ -261,6 +305,21 @@ int check(int argc, char **argv, bool own_console)
     }
 
     fs::path program;
+    std::error_code no_folder;
+    const fs::path here = fs::current_path(no_folder);
+    if (no_folder && (program_option.empty() || fs::u8path(program_option).is_relative())) {
+        if (no_folder == std::errc::no_such_file_or_directory) {
+            say("mapcheck: "
+                "当前文件夹已经不存在了（被删除或移走了）。请重新进入下载包的文件夹，再运行 "
+                "mapcheck。");
+            say("mapcheck: the current folder no longer exists (it was deleted or moved). Go into "
+                "the download's folder again, then run mapcheck.");
+        } else {
+            say("mapcheck: 无法得知当前文件夹 cannot tell the current folder: " +
+                no_folder.message());
+        }
+        return 2;
+    }
     if (!program_option.empty()) {
         program = fs::u8path(program_option);
         if (!is_file(program)) {
@@ -268,7 +327,7 @@ int check(int argc, char **argv, bool own_console)
             return 2;
         }
     } else {
-        std::vector<fs::path> places = {fs::current_path() / fs::u8path(built_program)};
+        std::vector<fs::path> places = {here / fs::u8path(built_program)};
         const fs::path folder = own_folder();
         // Its own folder too, unless that is the current one (build/ need not
         // be there to tell).
@@ -325,9 +384,21 @@ int check(int argc, char **argv, bool own_console)
 
 int main(int argc, char **argv)
 {
+    start_up();
     const bool own_console = argc == 1 && console_of_its_own();
-    const int status = check(argc, argv, own_console);
-    write_text(text);
+    int status = 2;
+    try {
+        status = check(argc, argv, own_console);
+    } catch (const std::exception &e) {
+        // Not expected: said as mapcheck's own failure, not a crash.
+        say(std::string("mapcheck: ") + e.what());
+        status = 2;
+    }
+    std::string failure;
+    if (!write_text(text, &failure)) {
+        write_error("mapcheck: 无法写出结果 cannot write what it has to say: " + failure + "\n");
+        return 2;
+    }
     if (own_console) {
         write_text("\n按任意键关闭这个窗口。Press any key to close this window.\n");
         wait_for_key();

@@ -23,8 +23,19 @@ struct run_result {
     double cpu_seconds = 0;       // processor time that it (and what it started) used
 };
 
+// Sets mapcheck's own process up, first thing in main: a process that runs
+// programs it does not trust, and whose own output may fail. (Once; also
+// done by run_program if main has not.)
+void start_up();
+
 // Runs the program with standard input from the null device and both outputs
-// captured, for at most `seconds`; nothing that it started is left running.
+// captured, for at most `seconds`; nothing that it started is left running
+// when it returns, however it forked, whatever group or session it moved to,
+// and no wait is without a limit. It inherits mapcheck's environment and
+// working folder, and no other handle or descriptor of mapcheck's. Where
+// mapcheck is asked to end (Ctrl-C, SIGTERM, a closed terminal) while the
+// program runs, the program and everything it started end first, and then
+// mapcheck as asked.
 run_result run_program(const std::filesystem::path &program, double seconds,
                        std::size_t output_limit);
 
@@ -45,8 +56,13 @@ std::filesystem::path own_folder();
 // Writes UTF-8 text to standard output in the encoding that its reader
 // expects: GBK where the locale's character set is GBK or GB18030 (Windows:
 // the system's code page is 936), otherwise UTF-8; on a Windows console, as
-// the console's own characters, whatever its code page.
-void write_text(const std::string &utf8);
+// the console's own characters, whatever its code page. Whether all of it
+// was written; where not (a full disk, an output closed or whose reader has
+// gone), why, in `failure`.
+bool write_text(const std::string &utf8, std::string *failure = nullptr);
+
+// The same on standard error, for what mapcheck says of its own failures.
+void write_error(const std::string &utf8);
 
 // Started in a console window of its own (a double-click in Explorer), which
 // closes as soon as mapcheck ends; never so where that cannot happen.
