@@ -1,9 +1,7 @@
 #include "gbk.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <utility>
-#include <vector>
+#include <iterator>
 
 #include "gbk_table.inc"
 
@@ -69,22 +67,6 @@ char32_t next_utf8(const std::string &s, size_t &i)
     return code;
 }
 
-// Every character of GBK's table with its code, by character.
-const std::vector<std::pair<char32_t, uint16_t>> &by_character()
-{
-    static const std::vector<std::pair<char32_t, uint16_t>> codes = [] {
-        std::vector<std::pair<char32_t, uint16_t>> all;
-        for (size_t r = 0; r < rows; ++r)
-            for (size_t c = 0; c < columns; ++c)
-                if (gbk_table[r][c] != 0)
-                    all.emplace_back(gbk_table[r][c], static_cast<uint16_t>((first_lead + r) << 8 |
-                                                                            (first_trail + c)));
-        std::sort(all.begin(), all.end());
-        return all;
-    }();
-    return codes;
-}
-
 } // namespace
 
 std::string gbk_to_utf8(const std::string &gbk)
@@ -113,7 +95,8 @@ std::string gbk_to_utf8(const std::string &gbk)
 
 std::string utf8_to_gbk(const std::string &utf8)
 {
-    const auto &codes = by_character();
+    const auto *const first = std::begin(gbk_by_character);
+    const auto *const last = std::end(gbk_by_character);
     std::string out;
     for (size_t i = 0; i < utf8.size();) {
         const char32_t c = next_utf8(utf8, i);
@@ -121,11 +104,11 @@ std::string utf8_to_gbk(const std::string &utf8)
             out += static_cast<char>(c);
             continue;
         }
-        const auto found = std::lower_bound(codes.begin(), codes.end(),
-                                            std::make_pair(c, static_cast<uint16_t>(0)));
-        if (found != codes.end() && found->first == c) {
-            out += static_cast<char>(found->second >> 8);
-            out += static_cast<char>(found->second & 0xFF);
+        const auto *const found = std::lower_bound(
+            first, last, c, [](const unsigned short(&pair)[2], char32_t x) { return pair[0] < x; });
+        if (found != last && (*found)[0] == c) {
+            out += static_cast<char>((*found)[1] >> 8);
+            out += static_cast<char>((*found)[1] & 0xFF);
         } else {
             out += '?';
         }
