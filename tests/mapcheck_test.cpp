@@ -787,15 +787,24 @@ outcome check_windows_fixture(const std::string &how, std::vector<std::string> a
     return o;
 }
 
-// Whether a Windows program of that name still runs under Wine, where each
-// is a process of this machine.
+// Whether the Windows program at that path (as Wine names it, Z:\...) still
+// runs under Wine, where each is a process of this machine whose first
+// argument is its path. Matched whole, so that neither another build's copy
+// nor a process that names it among its arguments counts.
 bool windows_program_runs(const std::string &name)
 {
+    auto lower = [](std::string s) {
+        for (char &c : s)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
     for (const fs::directory_entry &e : fs::directory_iterator("/proc")) {
         std::ifstream cmdline(e.path() / "cmdline", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(cmdline)),
-                         std::istreambuf_iterator<char>());
-        if (text.find(name) != std::string::npos)
+        std::string program;
+        std::getline(cmdline, program, '\0');
+        // Wine pads the command line of the programs it runs.
+        program.erase(program.find_last_not_of(' ') + 1);
+        if (lower(program) == lower(name))
             return true;
     }
     return false;
@@ -814,10 +823,11 @@ TEST_P(verdict_under_wine, of_a_windows_program_is_its_first_line_and_its_exit_s
     expect_verdict(check_windows_fixture(c.how, c.args), c);
     // Ended with its job, loop and all.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (windows_program_runs("mapcheck_fixture.exe") &&
-           std::chrono::steady_clock::now() < deadline)
+    // This build's fixture, by its path: another build's may run beside it.
+    const std::string fixture = windows_path(MAPCHECK_FIXTURE_EXE);
+    while (windows_program_runs(fixture) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(windows_program_runs("mapcheck_fixture.exe"));
+    EXPECT_FALSE(windows_program_runs(fixture));
 }
 
 INSTANTIATE_TEST_SUITE_P(
