@@ -208,7 +208,7 @@ std::vector<std::string> legend(const marks &m)
         said.push_back("（" + zh + "。" + en + ".）");
     if (m.control)
         said.push_back("（以 \\ 开头的是看不见的控制字节：\\r 是回车符，\\0 是空字节，\\x1B "
-                       "这样的是一个字节的十六进制值。Those that begin with \\ are bytes that "
+                       "这样的写法是一个字节的十六进制值。Those that begin with \\ are bytes that "
                        "cannot be seen: \\r is a carriage return, \\0 a NUL, \\x1B and the like "
                        "a byte in hexadecimal.）");
     return said;
@@ -321,7 +321,7 @@ void say_error_lines(details &d, const std::string &err)
     const std::string n = number(l.text.size());
     const std::string line = shown(l.text[first], false, false, d.m);
     d.say("标准错误输出上有 " + n + " 行，第一行是：" + line +
-              "。这些行是不是写到了 std::cerr，而不是 std::cout？",
+              "。这些行是不是误写到了 std::cerr，而不是 std::cout？",
           n + (l.text.size() == 1 ? " line" : " lines") + " went to standard error, the first: " +
               line + ". Were they written to std::cerr instead of std::cout?");
 }
@@ -360,8 +360,8 @@ void wrong(details &d, const lines &e, const lines &w, bool task, const std::str
     const std::size_t transcript_lines = split(exercises[0].expected).text.size();
     if (task && i < transcript_lines)
         d.say("第 1～" + number(transcript_lines) +
-                  " 行是程序平常的输出，任务的行在它们后面，从第 " + number(transcript_lines + 1) +
-                  " 行开始。",
+                  " 行是程序平常的输出，任务的输出紧跟在后面，从第 " +
+                  number(transcript_lines + 1) + " 行开始。",
               "Lines 1-" + number(transcript_lines) +
                   " are the program's usual transcript; the task's lines come after them, from "
                   "line " +
@@ -438,7 +438,7 @@ std::vector<std::string> time_out(const judging &j, const run_result &run)
                        "never ends, or work too slow for the limit."});
     else
         add(said, {"这段时间里它只占用了 " + cpu +
-                       " 秒 CPU 时间，大部分时间在等待：多半是在等待输入（这里没有输入给它），"
+                       " 秒 CPU 时间，大部分时间在等待：多半是在等待输入（评测时不提供输入），"
                        "或者在暂停、休眠。",
                    "It used only " + cpu +
                        " seconds of CPU time, waiting most of the time: most likely for input "
@@ -510,7 +510,7 @@ judgement judge(const judging &j, const run_result &run)
         if (j.task) {
             details d;
             d.say("程序只输出了平常的 " + n +
-                      " 行，后面没有任务的输出：把任务的代码放在讲解所说的地方，重新编译，再检查。",
+                      " 行，后面没有任务的输出：把任务的代码写在讲解指定的位置，重新编译，再检查。",
                   "The program writes its usual " + n +
                       " lines and nothing after them: put the task's code where the "
                       "walk-through says, build the program again, then check.");
@@ -550,7 +550,7 @@ judgement judge(const judging &j, const run_result &run)
         if (expects_uncaught) {
             judgement r{verdict::accepted,
                         {"程序输出的 " + n +
-                             " 行与答案完全相同，并且和答案预期的一样，程序因未捕获的异常而终止。",
+                             " 行与答案完全相同，并且正如答案所预期的，程序因未捕获的异常而终止。",
                          "The " + n +
                              " lines that the program wrote are exactly the answer's, and an "
                              "exception that nothing caught ended it, as the answer expects."}};
@@ -585,8 +585,8 @@ judgement judge(const judging &j, const run_result &run)
     if (!d.utf8 && words(said) == words(j.expected))
         v = verdict::presentation_error;
     if (pauses(out, j.prompt))
-        d.say("程序的输出中有暂停的提示（请按任意键继续. . .）：程序的输出应该在任何暂停之前结束。"
-              "程序最后本来就会暂停，去掉你自己加的暂停（例如 system(\"pause\")）。",
+        d.say("程序的输出中出现了暂停的提示（请按任意键继续. . .）：全部输出都应该在暂停之前完成。"
+              "程序最后自己会暂停，请去掉你自己加的暂停（例如 system(\"pause\")）。",
               "The output holds a pause's prompt (Press any key to continue . . .): the output "
               "must end before any pause. The program pauses at its end by itself; remove the "
               "pause that you added (a system(\"pause\"), say).");
@@ -627,7 +627,7 @@ std::vector<std::string> points_report(const std::vector<point_judgement> &judge
         hidden_failed = hidden_failed || (i > 0 && judged[i].j.v != verdict::accepted);
     }
     if (timed_out > 0 && timed_out < judged.size())
-        add(said, {"测试点 " + number(timed_out) + " 运行超时，后面的测试点没有再运行。",
+        add(said, {"测试点 " + number(timed_out) + " 运行超时，后面的测试点不再运行。",
                    "After the time-out at test point " + number(timed_out) +
                        ", the test points after it were not run."});
     if (!judged.empty() && judged[0].ran && judged[0].j.v != verdict::accepted) {
@@ -639,9 +639,9 @@ std::vector<std::string> points_report(const std::vector<point_judgement> &judge
         all_as_the_sample = all_as_the_sample && (!judged[i].ran || judged[i].as_the_sample);
     if (all_as_the_sample)
         add(said,
-            {"在其他测试点上，程序的输出都和样例上的完全一样：不管 people 里是什么人，它都输出"
-             "同样的内容。任务开头的代码里，那六个人之后有 use_test_point(people); 这一行吗？"
-             "你的代码是根据 people 算出结果，还是把样例的结果原样写了出来？",
+            {"在其他测试点上，程序的输出都和样例的完全一样：不管 people 里是谁，它都输出同样的"
+             "内容。请检查：任务开头的代码里，六个人之后有没有 use_test_point(people); 这一行？"
+             "你的代码是根据 people 算出的结果，还是把样例的输出写死在了代码里？",
              "On every other test point the program wrote just what it wrote for the "
              "sample, whatever the people. Does the tasks' starting code have its line "
              "use_test_point(people); after the six people? Does your code work from "

@@ -50,7 +50,7 @@ void say_what_can_be_checked()
         if (exercises[i].end == ending::does_not_compile)
             line += "（编译不通过 does not compile）";
         else if (exercises[i].end == ending::drawn)
-            line += "（画图 drawn on paper）";
+            line += "（在纸上画图 drawn on paper）";
         say(line);
     }
     say("  --program PATH          检查另一个程序 check another program");
@@ -112,7 +112,8 @@ const exercise *ask()
     say("  e1-e10  实验 1～10 experiment 1 to 10");
     say("  t1-t5   任务 1～5 task 1 to 5");
     for (;;) {
-        text += "请输入，只按回车就是 0。Type 0, e3, t2 ... (or nothing for 0) and Enter: ";
+        text += "请输入要检查的内容，直接按回车表示 0。Type 0, e3, t2 ... (or nothing for 0) and "
+                "Enter: ";
         write_text(text);
         text.clear();
         std::string answer;
@@ -259,8 +260,8 @@ int check(int argc, char **argv, bool own_console)
                       value.find_first_not_of("0123456789", digits + 1) == std::string::npos));
                 seconds = plain ? std::strtod(value.c_str(), nullptr) : 0;
                 if (!(seconds >= 1 && seconds <= 3600)) {
-                    say("mapcheck: --time-limit 要的是 1 到 3600 之间的秒数 wants a number of "
-                        "seconds from 1 to 3600: " +
+                    say("mapcheck: --time-limit 的值应为 1 到 3600 之间的秒数。"
+                        "--time-limit wants a number of seconds from 1 to 3600: " +
                         value);
                     return 2;
                 }
@@ -298,7 +299,7 @@ int check(int argc, char **argv, bool own_console)
     }
     if (e->end == ending::drawn) {
         say("mapcheck: " + name_of(*e));
-        say("这个任务是在纸上画图，没有输出可以检查：请对照它折叠起来的答案。");
+        say("这个任务是在纸上画图，没有输出可以检查：请对照折叠部分中的答案。");
         say("This task is drawn on paper, so there is no output to check: compare your drawing "
             "with its folded answer.");
         return 2;
@@ -339,7 +340,7 @@ int check(int argc, char **argv, bool own_console)
                 program = p;
         if (program.empty()) {
             say("mapcheck: 还没有编译出程序。No program has been built yet.");
-            say("找过这些地方 Looked for it at:");
+            say("在这些位置找过 Looked for it at:");
             for (const fs::path &p : places)
                 say("  " + shown_path(p));
             say(how_to_build(on_windows));
@@ -396,7 +397,7 @@ int main(int argc, char **argv)
     }
     std::string failure;
     if (!write_text(text, &failure)) {
-        write_error("mapcheck: 无法写出结果 cannot write what it has to say: " + failure + "\n");
+        write_error("mapcheck: 无法输出结果 cannot write what it has to say: " + failure + "\n");
         return 2;
     }
     if (own_console) {

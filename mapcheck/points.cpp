@@ -45,7 +45,7 @@ const std::vector<test_point> &test_points()
           {"Bemora", "武汉"},
           {"Cisk", "武汉"}}},
         // In GBK 北京 长春 广州 上海 武汉 西安; in UTF-8 上海 北京 广州 武汉 西安 长春.
-        {"有人住在讲解中那四个城市以外的城市",
+        {"有人住在讲解中四个城市以外的地方",
          "cities other than the walk-through's four",
          {{"Ines", "北京"},
           {"Bemora", "广州"},

@@ -440,7 +440,7 @@ TEST_P(mapcheck_output, that_fails_is_said_on_standard_error_and_not_zero)
 {
     const outcome o = mapcheck({"--program", MAPDEMO_PROGRAM}, {}, GetParam().before);
     EXPECT_EQ(o.status, 2);
-    EXPECT_NE(o.err.find(std::string("mapcheck: 无法写出结果 cannot write what it has to say: ") +
+    EXPECT_NE(o.err.find(std::string("mapcheck: 无法输出结果 cannot write what it has to say: ") +
                          GetParam().why),
               std::string::npos)
         << o.err;
@@ -520,8 +520,8 @@ TEST_P(mapcheck_arguments, that_it_does_not_take_are_said_as_such)
 arguments_case bad_limit(const std::string &value)
 {
     return {{"--time-limit", value, "--program", MAPDEMO_PROGRAM},
-            "mapcheck: --time-limit 要的是 1 到 3600 之间的秒数 wants a number of seconds from 1 "
-            "to 3600: " +
+            "mapcheck: --time-limit 的值应为 1 到 3600 之间的秒数。--time-limit wants a number of "
+            "seconds from 1 to 3600: " +
                 value};
 }
 

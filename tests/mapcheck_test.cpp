@@ -187,7 +187,7 @@ std::vector<judge_case> judge_cases()
     add("experiment_8_accepted_with_its_exception", experiment_8, uncaught, verdict::accepted,
         {"exactly the answer's, and an exception that nothing caught ended it, as the answer "
          "expects",
-         "和答案预期的一样，程序因未捕获的异常而终止"});
+         "正如答案所预期的，程序因未捕获的异常而终止"});
     add("an_uncaught_exception_elsewhere", program, uncaught, verdict::runtime_error,
         {"程序因未捕获的异常而终止。", "ended by an exception that nothing caught",
          "标准错误输出的第一行 First line of standard error: terminate called",

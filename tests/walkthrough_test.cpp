@@ -1476,7 +1476,7 @@ const steps::language steps_chinese = {
     "mapdemo 逐句演示：每一步的映射",
     "这是<a href=\"walkthrough.zh-CN.html\">逐步讲解</a>中的程序，一次执行一条语句。每一帧是 "
     "<code>main</code> 中刚执行完的一条语句，或者 <code>output_all</code> "
-    "中循环的一次：列出代码并标出这条语句；画出此刻 GCC 标准库中 <code>name</code> 和 "
+    "中循环的一轮：列出代码并标出这条语句；画出此刻 GCC 标准库中 <code>name</code> 和 "
     "<code>name1</code> 的红黑树（黑结点是深色的圆，红结点是套着两道红圈的白色圆，小方块是空叶结点"
     "）；用箭头标出 <code>cit</code> "
     "指向哪里；再列出程序到这一步为止输出的内容，这一帧输出的行另行标出。用 → 和 ← "
