@@ -214,7 +214,9 @@ std::vector<std::string> fold_body(const std::vector<std::string> &lines, const 
     return body;
 }
 
-// Its first paragraph, its lines joined.
+// Its first paragraph, its lines joined, up to its last full sentence: the
+// answer, without the words that lead into the code after it ("To see it,
+// change").
 std::string first_paragraph(const std::vector<std::string> &body)
 {
     std::string paragraph;
@@ -223,6 +225,20 @@ std::string first_paragraph(const std::vector<std::string> &body)
             break;
         paragraph += (paragraph.empty() ? "" : " ") + line;
     }
+    for (const std::string end : {".", "。", ")", "）", "?", "？"})
+        if (paragraph.size() >= end.size() &&
+            paragraph.compare(paragraph.size() - end.size(), end.size(), end) == 0)
+            return paragraph;
+    size_t stop = 0;
+    for (const std::string end : {". ", ".) ", "。"}) {
+        const size_t at = paragraph.rfind(end);
+        if (at != std::string::npos)
+            stop = std::max(stop, at + end.size());
+    }
+    if (stop != 0)
+        paragraph.erase(stop);
+    while (!paragraph.empty() && paragraph.back() == ' ')
+        paragraph.pop_back();
     return paragraph;
 }
 
