@@ -557,16 +557,6 @@ TEST(mapcheck_time_limit, takes_seconds_from_1_to_3600)
 #ifdef MAPCHECK_EXE
 // ---- Under Wine: the Windows mapcheck on the Windows hostile fixture ----
 
-// A path of this machine as a Windows program under Wine reaches it.
-std::string windows_path(const std::string &path)
-{
-    std::string p = "Z:" + path;
-    for (char &c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
-
 // The Windows mapcheck under Wine, its output with the line ends of Windows
 // made plain; Wine's own messages on standard error left out.
 outcome windows_mapcheck(std::vector<std::string> args, const std::vector<std::string> &env)

@@ -737,16 +737,6 @@ TEST(mapcheck_shows_a_chinese_line, in_the_encoding_of_the_learners_terminal)
 #ifdef MAPCHECK_EXE
 // ---- Under Wine: the Windows mapcheck on the Windows stand-in ----
 
-// A path of this machine as a Windows program under Wine reaches it.
-std::string windows_path(const std::string &path)
-{
-    std::string p = "Z:" + path;
-    for (char &c : p)
-        if (c == '/')
-            c = '\\';
-    return p;
-}
-
 // The Windows fixture spoiled as `how`, checked by the Windows mapcheck; its
 // output with the line ends of Windows made plain, and wine's own messages
 // on standard error left out.

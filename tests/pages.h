@@ -17,6 +17,7 @@
 
 #include "text.h"
 
+#include <cctype>
 #include <map>
 #include <ostream>
 #include <string>
@@ -151,11 +152,7 @@ inline std::vector<std::string> anchors_linked(const std::string &line)
 inline walkthrough parse(const std::string &markdown, const page_kind &kind)
 {
     walkthrough w;
-    std::vector<std::string> lines;
-    for (std::string line : lines_of(markdown)) {
-        line.pop_back();
-        lines.push_back(line);
-    }
+    const std::vector<std::string> lines = lines_without_ends(markdown);
     auto line_at = [&](size_t i) { return i < lines.size() ? lines[i] : std::string(); };
     // Where the blocks read now belong.
     enum { steps, checking, elsewhere, experiment, task_intro, task } part = steps;
@@ -270,6 +267,45 @@ inline walkthrough parse(const std::string &markdown, const page_kind &kind)
         w.headings.push_back({line, number, of_item});
     }
     return w;
+}
+
+// The anchor that GitHub and GitLab give a heading: its text without the
+// backticks, in lower case, punctuation left out and each space a hyphen.
+// Characters it cannot place are added to `unknown`.
+inline std::string anchor_of(const std::string &heading_line, std::string &unknown)
+{
+    const std::string text = heading_line.substr(heading_line.find(' ') + 1);
+    std::string anchor;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (std::isalnum(c) != 0)
+                anchor += static_cast<char>(std::tolower(c));
+            else if (c == ' ')
+                anchor += '-';
+            else if (c == '-' || c == '_')
+                anchor += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        unsigned long code = c & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
+        for (size_t k = 1; k < length && i + k < text.size(); ++k)
+            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+        const bool ideograph =
+            (code >= 0x4E00 && code <= 0x9FFF) || (code >= 0x3400 && code <= 0x4DBF);
+        const bool punctuation =
+            (code >= 0x00A0 && code <= 0x00BF) || (code >= 0x2000 && code <= 0x206F) ||
+            (code >= 0x2190 && code <= 0x21FF) || (code >= 0x3000 && code <= 0x303F) ||
+            (code >= 0xFF01 && code <= 0xFF0F) || (code >= 0xFF1A && code <= 0xFF20) ||
+            (code >= 0xFF3B && code <= 0xFF40) || (code >= 0xFF5B && code <= 0xFF65);
+        if (ideograph)
+            anchor += text.substr(i, length);
+        else if (!punctuation)
+            unknown += text.substr(i, length);
+        i += length;
+    }
+    return anchor;
 }
 
 // The page of that kind, read once, from the sources' docs/.

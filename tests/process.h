@@ -1,7 +1,8 @@
 #pragma once
 
 // Helpers shared by the tests that start programs: the environment they are
-// given, in the form exec wants it, and a folder of a test's own.
+// given, in the form exec wants it, a folder of a test's own, a program run
+// into files, and a path as a Windows program under Wine names it.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -87,4 +88,14 @@ inline int run(const std::vector<std::string> &argv, const std::filesystem::path
     if (rc == 0)
         waitpid(pid, &status, 0);
     return status;
+}
+
+// A path of this machine as a Windows program under Wine reaches it.
+inline std::string windows_path(const std::string &path)
+{
+    std::string p = "Z:" + path;
+    for (char &c : p)
+        if (c == '/')
+            c = '\\';
+    return p;
 }

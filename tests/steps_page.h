@@ -170,31 +170,7 @@ struct language {
 
 inline std::string html(const std::string &text)
 {
-    std::string out;
-    for (const char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '"')
-            out += "&quot;";
-        else
-            out += c;
-    }
-    return out;
-}
-
-// A source file's lines, without their line feeds.
-inline std::vector<std::string> source_lines(const std::string &text)
-{
-    std::vector<std::string> lines;
-    for (std::string line : lines_of(text)) {
-        line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
+    return tree_drawing::xml(text, true);
 }
 
 // The lines, counted from 1, of the function that begins at the line
@@ -499,8 +475,8 @@ inline std::string page(const language &lang, const std::vector<frame> &frames,
                         const std::string &output_all_h, const std::string &written,
                         const std::string &output_all_signature)
 {
-    const std::vector<std::string> main_lines = source_lines(main_cpp);
-    const std::vector<std::string> routine_lines = source_lines(output_all_h);
+    const std::vector<std::string> main_lines = lines_without_ends(main_cpp);
+    const std::vector<std::string> routine_lines = lines_without_ends(output_all_h);
     const std::pair<int, int> main_range = function_lines(main_lines, "int main()");
     const std::pair<int, int> routine_range = function_lines(routine_lines, output_all_signature);
     const frame_size size = size_of(frames);

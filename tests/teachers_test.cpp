@@ -153,16 +153,6 @@ const sheet chinese_sheet = {
 
 const std::vector<const sheet *> sheets = {&english_sheet, &chinese_sheet};
 
-std::vector<std::string> lines_without_ends(const std::string &text)
-{
-    std::vector<std::string> lines;
-    for (std::string line : lines_of(text)) {
-        line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 std::vector<std::string> page_lines(const page_kind &kind)
 {
     return lines_without_ends(read_file(source_dir / kind.file));
@@ -590,14 +580,8 @@ TEST(answer_keys, show_the_same_code_in_both_languages)
 {
     auto blocks = [](const std::string &file) {
         std::vector<std::string> found;
-        const std::string text = read_file(source_dir / file);
-        for (size_t at = text.find("```"); at != std::string::npos;) {
-            const size_t end = text.find("\n```\n", at);
-            if (end == std::string::npos)
-                break;
-            found.push_back(text.substr(at, end - at));
-            at = text.find("```", end + 5);
-        }
+        for (const fence &f : parse(read_file(source_dir / file), answer_key).all)
+            found.push_back(f.info + "\n" + f.body);
         return found;
     };
     EXPECT_EQ(blocks("docs/answers.zh-CN.md"), blocks("docs/answers.md"));
@@ -606,38 +590,13 @@ TEST(answer_keys, show_the_same_code_in_both_languages)
 // ---- The plans ----
 
 // The anchors of a page's headings, as Git hosts and the rendered pages give
-// them: the text in lower case, without backticks and punctuation, each
-// space a hyphen.
+// them.
 std::set<std::string> anchors_of(const std::string &file)
 {
     std::set<std::string> anchors;
-    bool in_fence = false;
-    for (const std::string &line : lines_without_ends(read_file(source_dir / file))) {
-        if (starts(line, "```"))
-            in_fence = !in_fence;
-        if (in_fence || !starts(line, "#"))
-            continue;
-        std::string text = line.substr(line.find(' ') + 1);
-        std::string anchor;
-        for (size_t i = 0; i < text.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            if (c >= 0x80) {
-                // A character of two or more bytes: full-width punctuation
-                // goes, Chinese stays.
-                size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-                const std::string ch = text.substr(i, len);
-                static const std::set<std::string> punctuation = {
-                    "：", "，", "。", "、", "（", "）", "“", "”", "；", "！", "？", "·", "—", "–"};
-                if (punctuation.count(ch) == 0)
-                    anchor += ch;
-                i += len - 1;
-            } else if (std::isalnum(c) || c == '-' || c == '_') {
-                anchor += static_cast<char>(std::tolower(c));
-            } else if (c == ' ') {
-                anchor += '-';
-            }
-        }
-        anchors.insert(anchor);
+    for (const heading &h : parse(read_file(source_dir / file), answer_key).headings) {
+        std::string unknown;
+        anchors.insert(anchor_of(h.line, unknown));
     }
     return anchors;
 }

@@ -55,3 +55,12 @@ inline std::vector<std::string> lines_of(const std::string &text)
         lines.push_back(text.substr(start, nl + 1 - start));
     return lines;
 }
+
+// The same lines without their line feeds.
+inline std::vector<std::string> lines_without_ends(const std::string &text)
+{
+    std::vector<std::string> lines = lines_of(text);
+    for (std::string &line : lines)
+        line.pop_back();
+    return lines;
+}

@@ -27,7 +27,8 @@ struct tree {
     int root; // -1 for an empty tree
 };
 
-inline std::string xml(const std::string &text)
+// Text for XML or HTML; with `quotes`, for an attribute's value too.
+inline std::string xml(const std::string &text, bool quotes = false)
 {
     std::string out;
     for (const char c : text) {
@@ -37,6 +38,8 @@ inline std::string xml(const std::string &text)
             out += "&lt;";
         else if (c == '>')
             out += "&gt;";
+        else if (c == '"' && quotes)
+            out += "&quot;";
         else
             out += c;
     }

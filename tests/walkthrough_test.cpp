@@ -663,45 +663,6 @@ TEST(walkthrough_tasks, start_from_a_map_filled_out_of_key_order)
 
 // ---- Contents: every section, linked to its heading ----
 
-// The anchor that GitHub and GitLab give a heading: its text without the
-// backticks, in lower case, punctuation left out and each space a hyphen.
-// Characters it cannot place are added to `unknown`.
-std::string anchor_of(const std::string &heading_line, std::string &unknown)
-{
-    const std::string text = heading_line.substr(heading_line.find(' ') + 1);
-    std::string anchor;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            if (std::isalnum(c) != 0)
-                anchor += static_cast<char>(std::tolower(c));
-            else if (c == ' ')
-                anchor += '-';
-            else if (c == '-' || c == '_')
-                anchor += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-        unsigned long code = c & (length == 2 ? 0x1Fu : length == 3 ? 0x0Fu : 0x07u);
-        for (size_t k = 1; k < length && i + k < text.size(); ++k)
-            code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
-        const bool ideograph =
-            (code >= 0x4E00 && code <= 0x9FFF) || (code >= 0x3400 && code <= 0x4DBF);
-        const bool punctuation =
-            (code >= 0x00A0 && code <= 0x00BF) || (code >= 0x2000 && code <= 0x206F) ||
-            (code >= 0x2190 && code <= 0x21FF) || (code >= 0x3000 && code <= 0x303F) ||
-            (code >= 0xFF01 && code <= 0xFF0F) || (code >= 0xFF1A && code <= 0xFF20) ||
-            (code >= 0xFF3B && code <= 0xFF40) || (code >= 0xFF5B && code <= 0xFF65);
-        if (ideograph)
-            anchor += text.substr(i, length);
-        else if (!punctuation)
-            unknown += text.substr(i, length);
-        i += length;
-    }
-    return anchor;
-}
-
 TEST_P(walkthrough_page, begins_with_its_sections_each_linked_to_its_heading)
 {
     const page_kind &kind = GetParam();
@@ -1270,11 +1231,7 @@ std::string trimmed(const std::string &line)
 // their lines as they are in `source`. "" if the function is not there.
 std::string with_marks(const std::string &source, const std::string &signature, const marker &m)
 {
-    std::vector<std::string> lines;
-    for (std::string line : lines_of(source)) {
-        line.pop_back();
-        lines.push_back(line);
-    }
+    std::vector<std::string> lines = lines_without_ends(source);
     const auto open = std::find(lines.begin(), lines.end(), signature);
     if (open == lines.end() || open + 1 == lines.end() || *(open + 1) != "{")
         return "";
@@ -1527,9 +1484,9 @@ std::vector<steps::told> told_of(const std::vector<steps::frame> &frames)
     const std::vector<steps::told> told =
         steps::read_told(read_file(source_dir / "docs" / "steps.txt"));
     const std::vector<std::string> main_lines =
-        steps::source_lines(read_file(source_dir / "src" / "main.cpp"));
+        lines_without_ends(read_file(source_dir / "src" / "main.cpp"));
     const std::vector<std::string> routine_lines =
-        steps::source_lines(read_file(source_dir / "src" / "output_all.h"));
+        lines_without_ends(read_file(source_dir / "src" / "output_all.h"));
     for (size_t i = 0; i < std::max(told.size(), frames.size()); ++i) {
         const std::string ran =
             i < frames.size()
@@ -1761,7 +1718,7 @@ TEST(walkthrough_steps, task_5_answer_names_each_insertion_recolouring_and_rotat
     const auto [recording, out] = recorded_run(source, maps, "people");
     ASSERT_NE(recording, "");
     const std::vector<steps::frame> frames = steps::read_recording(recording);
-    const std::vector<std::string> lines = steps::source_lines(source);
+    const std::vector<std::string> lines = lines_without_ends(source);
     const std::vector<picture> insertions = pictures_of_people();
     for (const sentence_words &w : sentence_languages()) {
         const std::vector<grown> shown = task_5_insertions(w.kind);
