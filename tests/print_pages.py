@@ -22,12 +22,8 @@ import re
 import subprocess
 import sys
 import tempfile
-import time
 
-CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-            "--no-first-run", "--disable-background-networking", "--disable-component-update",
-            "--disable-sync", "--no-pdf-header-footer"]
-
+from devtools import CHROMIUM, Browser
 
 PAPERS = {"A4": (210.0, 297.0), "Letter": (215.9, 279.4)}
 MM_PER_PX = 25.4 / 96
@@ -35,64 +31,14 @@ MM_PER_PX = 25.4 / 96
 
 def laid_out_for_paper(page, paper, work, script):
     """What `script` gives on `page` laid out as for printing on `paper`, in
-    headless Chromium driven through the DevTools protocol on a pipe."""
-    width = (PAPERS[paper][0] - 2 * page_margin(page)) / MM_PER_PX
-    commands_r, commands_w = os.pipe()
-    replies_r, replies_w = os.pipe()
-    chromium = " ".join(CHROMIUM[:-1]) + f" --remote-debugging-pipe --user-data-dir={work}/cdp"
-    browser = subprocess.Popen(["bash", "-c", f"exec {chromium} 3<&{commands_r} 4>&{replies_w}"],
-                               pass_fds=(commands_r, replies_w), stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    os.close(commands_r)
-    os.close(replies_w)
-    commands = os.fdopen(commands_w, "wb", buffering=0)
-    replies = os.fdopen(replies_r, "rb", buffering=0)
-    pending = [b"", 0]
-
-    def send(method, params=None, session=None):
-        pending[1] += 1
-        message = {"id": pending[1], "method": method, "params": params or {}}
-        if session:
-            message["sessionId"] = session
-        commands.write(json.dumps(message).encode() + b"\0")
-        while True:
-            while b"\0" not in pending[0]:
-                chunk = replies.read(65536)
-                if not chunk:
-                    raise RuntimeError("Chromium closed its DevTools pipe")
-                pending[0] += chunk
-            raw, pending[0] = pending[0].split(b"\0", 1)
-            reply = json.loads(raw)
-            if reply.get("id") == pending[1]:
-                if "error" in reply:
-                    raise RuntimeError(f"{method}: {reply['error']}")
-                return reply["result"]
-
-    def evaluate(expression, session):
-        return send("Runtime.evaluate", {"expression": expression, "returnByValue": True},
-                    session)["result"]["value"]
-
+    headless Chromium."""
+    browser = Browser(work)
     try:
-        target = send("Target.createTarget", {"url": "about:blank"})["targetId"]
-        session = send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-        send("Emulation.setEmulatedMedia", {"media": "print"}, session)
-        send("Emulation.setDeviceMetricsOverride",
-             {"width": round(width), "height": 1000, "deviceScaleFactor": 1, "mobile": False}, session)
-        send("Page.navigate", {"url": "file://" + os.path.abspath(page)}, session)
-        deadline = time.monotonic() + 60
-        while evaluate("document.readyState", session) != "complete":
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"{page} did not load")
-            time.sleep(0.05)
-        return json.loads(evaluate(script, session))
+        browser.as_on_paper(PAPERS[paper][0] - 2 * page_margin(page))
+        browser.open("file://" + os.path.abspath(page))
+        return json.loads(browser.evaluate(script))
     finally:
-        try:
-            send("Browser.close")
-        except (RuntimeError, OSError):
-            browser.kill()
-        browser.wait(timeout=60)
-        commands.close()
-        replies.close()
+        browser.close()
 
 
 def page_margin(page):
@@ -148,8 +94,8 @@ def printed(page, paper, work):
         f.write(source.replace("</head>", f"<style>@page {{ size: {paper}; }}</style>\n</head>", 1))
     pdf = os.path.join(work, f"{os.path.basename(page)}.{paper}.pdf")
     try:
-        subprocess.run(CHROMIUM + [f"--user-data-dir={work}/chromium", f"--print-to-pdf={pdf}",
-                                   "file://" + os.path.abspath(copy)],
+        subprocess.run(CHROMIUM + ["--no-pdf-header-footer", f"--user-data-dir={work}/chromium",
+                                   f"--print-to-pdf={pdf}", "file://" + os.path.abspath(copy)],
                        check=True, capture_output=True, timeout=120)
     finally:
         os.remove(copy)

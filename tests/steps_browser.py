@@ -22,19 +22,13 @@ and with "paper":
 """
 
 import base64
-import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
-import time
 
-import websocket
-
-CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
-            "--no-first-run", "--disable-background-networking", "--disable-component-update",
-            "--disable-sync", "--remote-debugging-port=0", "--window-size=1280,900"]
+from devtools import Browser
 
 # Paper: its size in inches, and its width less the page's margins of 10 mm,
 # in CSS pixels.
@@ -98,99 +92,6 @@ def read_recording(path, written):
         fr["output"] = lines
         before = fr["written"]
     return frames
-
-
-# ---- Chromium ----
-
-class Browser:
-    def __init__(self, work):
-        profile = os.path.join(work, "profile")
-        self.process = subprocess.Popen(CHROMIUM + [f"--user-data-dir={profile}", "about:blank"],
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # Chromium names its port in this file once it listens.
-        port_file = os.path.join(profile, "DevToolsActivePort")
-        deadline = time.monotonic() + 120
-        while not (os.path.exists(port_file) and len(open(port_file).read().split("\n")) >= 2):
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError("Chromium did not start its DevTools server")
-            time.sleep(0.05)
-        port, path = open(port_file).read().split("\n")[:2]
-        self.socket = websocket.create_connection(f"ws://127.0.0.1:{port}{path}", timeout=120,
-                                                  suppress_origin=True)
-        self.next_id = 0
-        self.events = []
-        target = self.call("Target.createTarget", url="about:blank")["targetId"]
-        self.session = self.call("Target.attachToTarget", targetId=target,
-                                 flatten=True)["sessionId"]
-        self.call("Page.enable", session=True)
-        self.call("Runtime.enable", session=True)
-
-    def close(self):
-        # Asked to close, Chromium ends its own processes first.
-        try:
-            self.call("Browser.close")
-            self.process.wait(timeout=60)
-        except Exception:
-            self.process.kill()
-            self.process.wait()
-        self.socket.close()
-
-    def call(self, method, session=False, **params):
-        self.next_id += 1
-        message = {"id": self.next_id, "method": method, "params": params}
-        if session:
-            message["sessionId"] = self.session
-        self.socket.send(json.dumps(message))
-        while True:
-            reply = json.loads(self.socket.recv())
-            if reply.get("id") == self.next_id:
-                if "error" in reply:
-                    raise RuntimeError(f"{method}: {reply['error']}")
-                return reply["result"]
-            if "method" in reply:
-                self.events.append(reply["method"])
-
-    def page(self, method, **params):
-        return self.call(method, session=True, **params)
-
-    def evaluate(self, expression):
-        result = self.page("Runtime.evaluate", expression=expression, returnByValue=True)
-        if "exceptionDetails" in result:
-            raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
-        return result["result"].get("value")
-
-    def open(self, url):
-        # From a blank page, so that another address of the same page loads
-        # it again.
-        for address in ("about:blank", url):
-            self.events = []
-            self.page("Page.navigate", url=address)
-            while "Page.loadEventFired" not in self.events:
-                reply = json.loads(self.socket.recv())
-                if "method" in reply:
-                    self.events.append(reply["method"])
-
-    def wait_for(self, expression):
-        """Whether the expression comes true in the page within a minute: the
-        effects of an event may come after the event has been handled."""
-        deadline = time.monotonic() + 60
-        while not self.evaluate(expression):
-            if time.monotonic() > deadline:
-                return False
-            time.sleep(0.02)
-        return True
-
-    def key(self, name, code):
-        for kind in ("keyDown", "keyUp"):
-            self.page("Input.dispatchKeyEvent", type=kind, key=name, code=name,
-                      windowsVirtualKeyCode=code, nativeVirtualKeyCode=code)
-
-    def click(self, selector):
-        box = self.evaluate(f"(() => {{ const r = document.querySelector({json.dumps(selector)})"
-                            ".getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()")
-        for kind in ("mousePressed", "mouseReleased"):
-            self.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left",
-                      clickCount=1)
 
 
 # What a page shows: the frames on screen, the counter and the address; and
@@ -382,15 +283,11 @@ def check_paper(browser, page, name, frames, work):
     for paper, (width, height) in PAPERS.items():
         at = f"{name} on {paper}"
         # On screen as on paper: print media, the paper's width less its margins.
-        css_width = round((width * 25.4 - 2 * MARGIN_MM) / 25.4 * 96)
-        browser.page("Emulation.setDeviceMetricsOverride", width=css_width, height=900,
-                     deviceScaleFactor=1, mobile=False)
-        browser.page("Emulation.setEmulatedMedia", media="print")
+        browser.as_on_paper(width * 25.4 - 2 * MARGIN_MM)
         browser.open("file://" + os.path.abspath(page))
         for wide in browser.evaluate(OVERFLOWS):
             fail(f"{at}: reaches past the paper's edge: {wide}")
-        browser.page("Emulation.setEmulatedMedia", media="")
-        browser.page("Emulation.clearDeviceMetricsOverride")
+        browser.as_on_screen()
 
         pdf = os.path.join(work, f"{os.path.basename(page)}.{paper}.pdf")
         printed = browser.page("Page.printToPDF", paperWidth=width, paperHeight=height,
@@ -430,7 +327,7 @@ def main():
         written = f.read()
     frames = read_recording(recording, written)
     with tempfile.TemporaryDirectory() as work:
-        browser = Browser(work)
+        browser = Browser(work, ["--window-size=1280,900"])
         try:
             for page in pages:
                 name = os.path.basename(page)

@@ -1873,7 +1873,7 @@ void check_in_chromium(const std::string &check)
     const fs::path dir = MAPDEMO_STEPS_DIR;
     const fs::path log = dir / (check + ".log");
     std::vector<std::string> command = {
-        MAPDEMO_BROWSER_PYTHON, (source_dir / "tests" / "steps_browser.py").string(), check,
+        MAPDEMO_PYTHON, (source_dir / "tests" / "steps_browser.py").string(), check,
         (dir / "main.recording").string(), (dir / "main.out").string()};
     for (const steps::language *lang : steps_languages)
         command.push_back((source_dir / "docs" / lang->file).string());
