@@ -172,6 +172,22 @@ void say(const std::vector<std::string> &lines)
         say(line);
 }
 
+// How a run on this system is judged, but for what is expected of it.
+judging judging_here(double seconds)
+{
+    judging j;
+    j.windows = on_windows;
+    j.prompt = pause_prompt();
+    j.seconds = seconds;
+    j.output_limit = output_limit;
+    return j;
+}
+
+void say_cannot_run(const fs::path &program, const std::string &failure)
+{
+    say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + failure);
+}
+
 // A task is judged as an online judge judges it: on the sample, the program
 // as it is, then on each hidden test point, whose people the program gets
 // from the environment; after a time-out the points left are not run, rather
@@ -181,24 +197,19 @@ int check_task(const exercise &e, const fs::path &program, double seconds)
     const std::string transcript = utf8_to_gbk(exercises[0].expected);
     const std::vector<test_point> &points = test_points();
     std::vector<point_judgement> judged(points.size());
-    const std::string prompt = pause_prompt();
+    judging j = judging_here(seconds);
+    j.task = true;
     std::string sample_out; // what the program wrote for the sample
     for (std::size_t i = 0; i < points.size(); ++i) {
         if (i > 0 && judged[i - 1].ran && judged[i - 1].j.v == verdict::time_limit_exceeded)
             break;
-        judging j;
-        j.task = true;
-        j.windows = on_windows;
-        j.prompt = prompt;
-        j.seconds = seconds;
-        j.output_limit = output_limit;
         const std::vector<person> people = in_gbk(points[i].people);
         j.expected = i == 0 ? utf8_to_gbk(e.expected) : transcript + solution(e.number, people);
         set_environment(people_variable_name, i == 0 ? "" : people_variable(people));
         const run_result run = run_program(program, seconds, output_limit);
         set_environment(people_variable_name, "");
         if (!run.failure.empty()) {
-            say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + run.failure);
+            say_cannot_run(program, run.failure);
             return 2;
         }
         judged[i].ran = true;
@@ -357,16 +368,12 @@ int check(int argc, char **argv, bool own_console)
     } else {
         const run_result run = run_program(program, seconds, output_limit);
         if (!run.failure.empty()) {
-            say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + run.failure);
+            say_cannot_run(program, run.failure);
             return 2;
         }
-        judging j;
+        judging j = judging_here(seconds);
         j.expected = utf8_to_gbk(e->expected);
         j.end = e->end;
-        j.windows = on_windows;
-        j.prompt = pause_prompt();
-        j.seconds = seconds;
-        j.output_limit = output_limit;
         const judgement verdict_of_run = judge(j, run);
         say(verdict_line(verdict_of_run.v));
         say(name_of(*e));
