@@ -29,6 +29,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -472,27 +473,6 @@ std::string experiments_opened(const sheet &s)
     return md;
 }
 
-const bool redraw = std::getenv("MAPDEMO_REDRAW") != nullptr;
-
-std::string redraw_command(const std::string &filter)
-{
-    return "MAPDEMO_REDRAW=1 " + fs::read_symlink("/proc/self/exe").string() + " --gtest_filter='" +
-           filter + "'";
-}
-
-// Holds a file to what is made for it, or with MAPDEMO_REDRAW writes it.
-void hold(const std::string &file, const std::string &made, const std::string &filter)
-{
-    const fs::path path = source_dir / file;
-    if (redraw) {
-        std::ofstream(path, std::ios::binary) << made;
-        return;
-    }
-    EXPECT_TRUE(fs::exists(path) && read_file(path) == made)
-        << file << " is not what its page makes of it now. Look at the page, then make it "
-        << "again:\n  " << redraw_command(filter);
-}
-
 class teachers_sheet : public testing::TestWithParam<const sheet *>
 {
 };
@@ -510,8 +490,11 @@ TEST_P(teachers_sheet, worksheets_are_made_from_the_page)
             << s.page->file << ": step " << step.title << " asks no question";
     ASSERT_EQ(first_list(s.key).size(), 6u)
         << s.key << " must answer the six predictions, in a numbered list under its first heading";
-    hold(s.worksheet, worksheet_of(s, false), "*worksheets_are_made_from_the_page*");
-    hold(s.filled, worksheet_of(s, true), "*worksheets_are_made_from_the_page*");
+    for (const auto &[file, made] : {std::pair{s.worksheet, worksheet_of(s, false)},
+                                     std::pair{s.filled, worksheet_of(s, true)}})
+        EXPECT_TRUE(holds_made(source_dir / file, made))
+            << file << " is not what its page makes of it now. Look at the page, then make it "
+            << "again:\n  " << redraw_command("*worksheets_are_made_from_the_page*");
 }
 
 // The worksheet for learners holds no answer: none of the filled-in copy's
@@ -544,29 +527,33 @@ TEST_P(teachers_sheet, answer_key_opens_the_pages_folds)
 {
     const sheet &s = *GetParam();
     const std::string key_file = s.key;
-    std::string key = read_file(source_dir / key_file);
+    const std::string key = read_file(source_dir / key_file);
+    // The key as it would be with each part copied now, and where each part
+    // stands in both.
+    std::string made_key = key;
+    std::vector<std::tuple<std::string, std::string, std::string>> parts; // part, now, made
     for (const auto &[part, made] :
          {std::pair{std::string("steps"), steps_opened(s)},
           std::pair{std::string("experiments"), experiments_opened(s)}}) {
         const std::string begin = "<!-- " + part + ": copied from " + s.page_link +
                                   " by the tests; MAPDEMO_REDRAW=1 copies them again -->\n";
         const std::string end = "<!-- end of the " + part + " -->\n";
-        const size_t at = key.find(begin);
-        const size_t stop = key.find(end, at == std::string::npos ? 0 : at);
+        const size_t at = made_key.find(begin);
+        const size_t stop = made_key.find(end, at == std::string::npos ? 0 : at);
         ASSERT_TRUE(at != std::string::npos && stop != std::string::npos)
             << key_file << " lacks the marks of its " << part << ":\n"
             << begin << end;
-        const std::string between = "\n" + made + "\n";
         const size_t from = at + begin.size();
-        if (redraw) {
-            key.replace(from, stop - from, between);
-            std::ofstream(source_dir / key_file, std::ios::binary) << key;
-            continue;
-        }
-        EXPECT_EQ(key.substr(from, stop - from), between)
-            << key_file << ": its " << part << " are not the page's now. Copy them again:\n  "
-            << redraw_command("*answer_key_opens_the_pages_folds*");
+        const std::string between = "\n" + made + "\n";
+        parts.emplace_back(part, made_key.substr(from, stop - from), between);
+        made_key.replace(from, stop - from, between);
     }
+    if (holds_made(source_dir / key_file, made_key))
+        return;
+    for (const auto &[part, now, made] : parts)
+        EXPECT_EQ(now, made) << key_file << ": its " << part
+                             << " are not the page's now. Copy them again:\n  "
+                             << redraw_command("*answer_key_opens_the_pages_folds*");
 }
 
 INSTANTIATE_TEST_SUITE_P(pages, teachers_sheet, testing::ValuesIn(sheets),

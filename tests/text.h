@@ -5,6 +5,7 @@
 
 #include <iconv.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,4 +64,23 @@ inline std::vector<std::string> lines_without_ends(const std::string &text)
     for (std::string &line : lines)
         line.pop_back();
     return lines;
+}
+
+// Whether `file`, one that the tests make from the sources, holds `made`,
+// what they make of it now; with MAPDEMO_REDRAW set, it is first written so.
+inline bool holds_made(const std::filesystem::path &file, const std::string &made)
+{
+    if (std::getenv("MAPDEMO_REDRAW") != nullptr) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << made;
+    }
+    std::error_code ignored;
+    return std::filesystem::exists(file, ignored) && read_file(file) == made;
+}
+
+// The command that makes again what the tests that `filter` names make.
+inline std::string redraw_command(const std::string &filter)
+{
+    return "MAPDEMO_REDRAW=1 " + std::filesystem::read_symlink("/proc/self/exe").string() +
+           " --gtest_filter='" + filter + "'";
 }

@@ -1160,24 +1160,14 @@ TEST(walkthrough_pictures, are_the_trees_that_main_experiment_7_and_the_tasks_bu
     }
 
     // The program writes its texts in GBK; the pictures are UTF-8.
-    const bool redraw = std::getenv("MAPDEMO_REDRAW") != nullptr;
     const fs::path committed_dir = source_dir / "docs" / "pictures";
-    const std::string redraw_command = "MAPDEMO_REDRAW=1 " +
-                                       fs::read_symlink("/proc/self/exe").string() +
-                                       " --gtest_filter='walkthrough_pictures.*'";
     const std::vector<std::string> files = drawn_pictures();
-    for (const std::string &file : files) {
-        const std::string drawn = convert(read_file(drawn_dir / file), "GBK", "UTF-8");
-        const fs::path committed = committed_dir / file;
-        if (redraw) {
-            fs::create_directories(committed_dir);
-            std::ofstream(committed, std::ios::binary) << drawn;
-            continue;
-        }
-        EXPECT_TRUE(fs::exists(committed) && read_file(committed) == drawn)
+    for (const std::string &file : files)
+        EXPECT_TRUE(
+            holds_made(committed_dir / file, convert(read_file(drawn_dir / file), "GBK", "UTF-8")))
             << "docs/pictures/" << file << " is not the tree that the code draws now. Look at the "
-            << "code, then draw the pictures again:\n  " << redraw_command;
-    }
+            << "code, then draw the pictures again:\n  "
+            << redraw_command("walkthrough_pictures.*");
     for (const fs::directory_entry &entry : fs::directory_iterator(committed_dir))
         EXPECT_NE(std::find(files.begin(), files.end(), entry.path().filename()), files.end())
             << "docs/pictures/" << entry.path().filename().string()
@@ -1515,23 +1505,16 @@ TEST(walkthrough_steps, are_the_program_run_statement_by_statement)
     EXPECT_EQ(convert(r.written, "GBK", "UTF-8"), read_file(MAPDEMO_TRANSCRIPT));
     EXPECT_EQ(r.frames.back().written, r.written.size());
 
-    const bool redraw = std::getenv("MAPDEMO_REDRAW") != nullptr;
     for (const steps::language *lang : steps_languages) {
         std::vector<std::string> said;
         for (const steps::told &t : told)
             said.push_back(lang->lang == "en" ? t.en : t.zh);
         const std::string made = steps::page(*lang, r.frames, said, main_cpp, output_all_h,
                                              r.written, output_all_signature);
-        const fs::path committed = source_dir / "docs" / lang->file;
-        if (redraw) {
-            std::ofstream(committed, std::ios::binary) << made;
-            continue;
-        }
-        EXPECT_TRUE(fs::exists(committed) && read_file(committed) == made)
+        EXPECT_TRUE(holds_made(source_dir / "docs" / lang->file, made))
             << "docs/" << lang->file << " is not what the program and docs/steps.txt make now. "
-            << "Look at them, then make the pages again:\n  MAPDEMO_REDRAW=1 "
-            << fs::read_symlink("/proc/self/exe").string()
-            << " --gtest_filter='walkthrough_steps.*'";
+            << "Look at them, then make the pages again:\n  "
+            << redraw_command("walkthrough_steps.*");
     }
 }
 
@@ -2106,15 +2089,9 @@ std::string exercises_source()
 TEST(mapcheck_exercises, are_the_pages_folds)
 {
     const std::string made = exercises_source();
-    const fs::path file = source_dir / "mapcheck" / "exercises.cpp";
-    if (std::getenv("MAPDEMO_REDRAW") != nullptr) {
-        std::ofstream(file, std::ios::binary) << made;
-        return;
-    }
-    EXPECT_TRUE(fs::exists(file) && read_file(file) == made)
+    EXPECT_TRUE(holds_made(source_dir / "mapcheck" / "exercises.cpp", made))
         << "mapcheck/exercises.cpp is not what the pages say now. Make it again:\n  "
-           "MAPDEMO_REDRAW=1 "
-        << fs::read_symlink("/proc/self/exe").string() << " --gtest_filter='mapcheck_exercises.*'";
+        << redraw_command("mapcheck_exercises.*");
 }
 
 // An example of mapcheck at work that the page shows: what it says (a ```text
