@@ -108,7 +108,7 @@ const sheet english_sheet = {
     "☐ my prediction was right",
     "☐ my lines were right",
     "g++ says:",
-    "☐ my tree is the fold's",
+    "☐ my tree is the one show_map draws",
     "The lines that change, by their number: − a line of the usual output, + a "
     "line of this experiment's.",
     "On standard error:",
@@ -146,7 +146,7 @@ const sheet chinese_sheet = {
     "☐ 我的预测是对的",
     "☐ 我写出的输出是对的",
     "g++ 的报错：",
-    "☐ 我画的树与折叠部分相同",
+    "☐ 我画的树与 show_map 画出的相同",
     "有变化的行，按行号列出：− 表示平常输出中的行，+ 表示这个实验输出的行。",
     "标准错误输出：",
     "编译不通过。g++ 的报错：",

@@ -164,10 +164,10 @@ TEST(walkthrough, shows_the_transcript_line_by_line)
 std::vector<fence> code_and_output(const walkthrough &w)
 {
     std::vector<fence> all = w.all;
-    all.erase(
-        std::remove_if(all.begin(), all.end(),
-                       [](const fence &f) { return f.info != "cpp" && !starts(f.info, "text"); }),
-        all.end());
+    all.erase(std::remove_if(
+                  all.begin(), all.end(),
+                  [](const fence &f) { return !starts(f.info, "cpp") && !starts(f.info, "text"); }),
+              all.end());
     return all;
 }
 
@@ -830,6 +830,55 @@ INSTANTIATE_TEST_SUITE_P(answers, walkthrough_task, testing::ValuesIn(parsed(ans
                          [](const testing::TestParamInfo<item> &p) {
                              return "task_" + number_of(p.param.title);
                          });
+
+// ---- show_map.h at work on the pages ----
+
+// Each pair of blocks that shows a call of show_map: the code with the call
+// (its lines without show_map are the program's own, found there) and what
+// the program then draws. The program is the one that the blocks stand
+// with: main.cpp, the experiment's edit of it, or the tasks' program; as the
+// pages say, show_map.h is included below its other #include lines. Built
+// by the program's recipe and run at a console (no MAPCHECK), it must draw,
+// read through GBK, the lines shown, as they stand.
+TEST(walkthrough_show_map, draws_what_the_pages_show)
+{
+    const std::vector<fence> &shown = page().drawings;
+    ASSERT_FALSE(shown.empty()) << walkthrough_name << " shows show_map at work nowhere";
+    for (size_t i = 0; i < shown.size(); i += 2) {
+        const std::string at = where(shown[i].line);
+        ASSERT_TRUE(i + 1 < shown.size() && shown[i].info == "cpp show_map" &&
+                    shown[i + 1].info == "text show_map")
+            << at << ": a call of show_map is shown in the code (```cpp show_map), then what it "
+            << "draws (```text show_map)";
+        std::string found;
+        for (const std::string &line : lines_of(shown[i].body))
+            if (line.find("show_map(") == std::string::npos)
+                found += line;
+        const std::string &heading = shown[i].heading;
+        std::string source;
+        if (starts(heading, english.experiment)) {
+            for (const item &e : page().experiments)
+                if (heading == english.experiment + e.title)
+                    source = edited_main(edit_of(e), named(e));
+        } else if (starts(heading, english.task)) {
+            source = task_program("", at);
+        } else {
+            source = read_file(source_dir / "src" / "main.cpp");
+        }
+        ASSERT_NE(source, "") << at << ": no program for " << heading;
+        const size_t last = source.rfind("\n#include ");
+        source.insert(source.find('\n', last + 1) + 1, "#include \"show_map.h\"\n");
+        ASSERT_EQ(occurrences(source, found), 1u)
+            << at << ": the code around the call is not once in the program:\n"
+            << found;
+        source.replace(source.find(found), found.size(), shown[i].body);
+        const std::string written = convert(written_by(source, at), "GBK", "UTF-8");
+        EXPECT_NE(written.find(shown[i + 1].body), std::string::npos)
+            << where(shown[i + 1].line) << " shows\n"
+            << shown[i + 1].body << "but the program writes\n"
+            << written;
+    }
+}
 
 // mapcheck's own solutions, with which it works out what each test point
 // expects, write for the page's people what the pages' folds show.
