@@ -777,7 +777,7 @@ TEST_P(plan, hinge_question_writes_what_the_plan_says)
 }
 
 // The exit ticket, the same program on both tickets, writes the lines that
-// the plan shows, and is then ended by the exception of `at`.
+// the plan shows, and ends well.
 TEST_P(plan, exit_ticket_writes_what_the_plan_says)
 {
     const plan_case &c = GetParam();
@@ -788,8 +788,8 @@ TEST_P(plan, exit_ticket_writes_what_the_plan_says)
     const std::string shown = block_after(read_file(source_dir / c.file), c.ticket, "text");
     const ran r = built_and_run("ticket", program);
     EXPECT_EQ(r.out, shown) << c.file;
-    EXPECT_TRUE(WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGABRT) << r.status;
-    EXPECT_NE(r.err.find("std::out_of_range"), std::string::npos) << r.err;
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(pages, plan,

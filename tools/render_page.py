@@ -11,8 +11,9 @@ no script and nothing fetched. Then:
     a page's links to its own sections work as they do on the host; links to
     the other pages point at their .html;
   - each line of a code block is a line of its own, so that on paper a long
-    one wraps with its continuation indented, and the reader sees where it
-    goes on; inline code breaks only at its spaces, never inside "->", "::"
+    one wraps with its continuation indented further than the line itself,
+    and the reader sees where it goes on;
+  - a short label in a table's first column stays on one line; inline code breaks only at its spaces, never inside "->", "::"
     or an option such as -fexec-charset=GBK;
   - a heading is kept with what follows it, and a picture with the paragraph
     that introduces it, when the page is printed;
@@ -62,6 +63,7 @@ code { font-family: MONO; }
 code .w { white-space: nowrap; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.7em; text-align: left; }
+.label { white-space: nowrap; }
 img { max-width: 100%; }
 summary { cursor: pointer; font-weight: bold; }
 @media print {
@@ -69,7 +71,8 @@ summary { cursor: pointer; font-weight: bold; }
   details > :not(summary) { display: none; }
   pre { overflow: visible; }
   pre code { display: flex; flex-direction: column; }
-  pre code .l { white-space: pre-wrap; overflow-wrap: anywhere; padding-left: 2em; text-indent: -2em; min-height: 1.4em; }
+  pre code .l { white-space: pre-wrap; overflow-wrap: anywhere; min-height: 1.4em;
+                padding-left: calc(var(--indent, 0ch) + 2em); text-indent: calc(-1 * var(--indent, 0ch) - 2em); }
   h1, h2, h3, h4, h5, h6 { break-after: avoid; page-break-after: avoid; }
   .keep { break-inside: avoid; page-break-inside: avoid; }
   pre, tr, img, li { break-inside: avoid; page-break-inside: avoid; }
@@ -114,6 +117,7 @@ body.exit-ticket { font-size: 9pt; line-height: 1.3; }
 .ticket h1 { font-size: 12pt; margin: 0 0 0.3em; }
 .ticket p { margin: 0.25em 0; }
 .ticket pre { margin: 0.3em 0; padding: 0.3em 0.6em; line-height: 1.2; font-size: 8.5pt; }
+.ticket pre code .l { min-height: 1.2em; }
 .ticket ol { margin: 0; padding-left: 1.4em; }
 .ticket li { margin-bottom: 0.4em; }
 .ticket .lines div { border-bottom: 1px solid #999; height: 8mm; }
@@ -127,7 +131,7 @@ body.exit-ticket { font-size: 9pt; line-height: 1.3; }
   .ticket > h1, .ticket > p { grid-column: 1 / 3; }
   .ticket > pre { grid-column: 1; grid-row: 4; align-self: start; }
   .ticket > ol { grid-column: 2; grid-row: 4; }
-  .copy { display: grid; border-top: 1px dashed #666; padding-top: 6mm; margin-top: 6mm; }
+  .copy { display: grid; border-top: 1px dashed #666; padding-top: 3mm; margin-top: 4mm; }
 }
 """
 
@@ -145,12 +149,19 @@ def with_ids(page):
 
 
 def code_lines(page):
-    """Each line of a code block in a span of its own."""
+    """Each line of a code block in a span of its own, which says how far the
+    line is indented, so that on paper its continuation goes on further in
+    than the line itself."""
+    def span(line):
+        indent = len(line) - len(line.lstrip(" "))
+        style = f' style="--indent: {indent}ch"' if indent else ""
+        return f'<span class="l"{style}>{line}</span>'
+
     def lines(m):
         body = m.group(2)
         if body.endswith("\n"):
             body = body[:-1]
-        spans = "\n".join(f'<span class="l">{line}</span>' for line in body.split("\n"))
+        spans = "\n".join(span(line) for line in body.split("\n"))
         return f"{m.group(1)}{spans}\n</code></pre>"
     return re.sub(r"(<pre><code[^>]*>)(.*?)</code></pre>", lines, page, flags=re.S)
 
@@ -167,6 +178,20 @@ def inline_code(page):
 def tick_boxes(page):
     """A box to tick drawn as a box: few fonts have the character."""
     return page.replace("☐", '<span class="tickbox">☐</span>')
+
+
+def table_labels(page):
+    """A short first cell of a table's row (a label, "实验 1") that stays on
+    one line."""
+    def label(m):
+        if len(text_of(m.group(3))) > 12:
+            return m.group(0)
+        return f'{m.group(1)}<{m.group(2)} class="label">{m.group(3)}</{m.group(2)}>'
+    return re.sub(r"(<tr>\s*)<(td|th)>(.*?)</\2>", label, page, flags=re.S)
+
+
+def text_of(fragment):
+    return html.unescape(re.sub(r"<[^>]*>", "", fragment)).strip()
 
 
 def screen_only(page):
@@ -207,12 +232,12 @@ def blocks(page):
 def keep_together(page):
     """On paper, a heading stays with the block after it, and a paragraph that
     introduces a picture, a list, a table or a code block (it ends with a
-    colon) with what it introduces."""
+    colon, ":" or "：") with what it introduces."""
     out, group = [], []
     for tag, html_block in blocks(page):
         group.append(html_block)
         leads_on = re.fullmatch(r"h[1-6]", tag) or (
-            tag == "p" and re.search(r":</p>\s*$", html_block) is not None)
+            tag == "p" and re.search(r"[:：]</p>\s*$", html_block) is not None)
         if leads_on:
             continue
         out.append(group[0] if len(group) == 1 else '<div class="keep">' + "".join(group) + "</div>\n")
@@ -235,7 +260,7 @@ def main():
     body = with_ids(body)
     body = re.sub(r'href="([^":]*)\.md(#[^"]*)?"', lambda m: f'href="{m.group(1)}.html{m.group(2) or ""}"',
                   body)
-    body = tick_boxes(screen_only(inline_code(code_lines(body))))
+    body = table_labels(tick_boxes(screen_only(inline_code(code_lines(body)))))
     if not ticket:
         body = keep_together(body)
     css = (CSS.replace("SANS", SANS).replace("MONO", MONO) + (WORKSHEET_CSS if worksheet else "")
