@@ -235,7 +235,7 @@ std::string first_paragraph(const std::vector<std::string> &body)
             paragraph.compare(paragraph.size() - end.size(), end.size(), end) == 0)
             return paragraph;
     size_t stop = 0;
-    for (const std::string end : {". ", ".) ", "。"}) {
+    for (const std::string end : {". ", ".) ", "。", "。）"}) {
         const size_t at = paragraph.rfind(end);
         if (at != std::string::npos)
             stop = std::max(stop, at + end.size());
