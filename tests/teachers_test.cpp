@@ -3,7 +3,8 @@
 //   - each worksheet (docs/worksheet.md, docs/worksheet.zh-CN.md) asks every
 //     question of its page, in the page's words: the predictions, each step's
 //     question, each experiment's prediction and each task, with room to
-//     write. It is made from the page, so that it cannot ask another
+//     write, what the lab does in class first, in its order, then the rest
+//     for homework. It is made from the page, so that it cannot ask another
 //     question than the page; MAPDEMO_REDRAW=1 makes it again;
 //   - each filled-in worksheet (docs/worksheet-answers*.md) is that worksheet
 //     with the answers in the room: the predictions' from the answer key, the
@@ -14,7 +15,9 @@
 //     marks, so that a teacher has every answer on paper;
 //   - the plans and the other teachers' pages link to sections that are
 //     there, and the plans' hinge question and exit ticket write what the
-//     plans say they write.
+//     plans say they write;
+//   - the worksheets, the exit tickets and the plans print as they should,
+//     with each of the print checks' font sets.
 
 #include "pages.h"
 #include "process.h"
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -51,36 +55,36 @@ const std::vector<int> tasks_in_class = {1, 2};
 // language. In a heading, {N} stands for the numbers of what it asks.
 struct sheet {
     const page_kind *page;
-    std::string worksheet;    // its file under docs/
-    std::string filled;       // the filled-in copy's
-    std::string key;          // the answer key's
-    std::string page_link;    // the walk-through, as the sheets link to it
-    std::string title;        // of the worksheet
-    std::string filled_title; // of the filled-in copy
-    std::string who;          // the line for a name
-    std::string intro;        // under the title
-    std::string filled_intro; // under the filled-in copy's title
-    std::string predict;      // the predictions' heading
-    std::string predict_lead; // and what it asks
-    std::string steps;        // the heading of the steps' questions asked in class
-    std::string experiments;  // of the experiments done in class
-    std::string tasks;        // of the tasks done in class
-    std::string tasks_lead;   // before the map that every task starts with
-    std::string home;         // of the rest, for homework
-    std::string and_;         // between the last two numbers of a list
-    std::string comma;        // between the others
-    std::string step;         // "**Step {N}.** " as a step's question begins
-    std::string experiment;   // "**Experiment {N}: {T}**" as an experiment's title is written
-    std::string task;         // and a task's
-    std::string core;         // " (core). "
-    std::string extension;    // " (extension). "
-    std::string result;       // the place for what an experiment's check said
-    std::string verdict;      // the place for mapcheck's verdict on a task
-    std::string right;        // the tick for a prediction that was right
-    std::string lines_right;  // the tick for a task's lines
-    std::string tree_right;   // the tick for task 5's tree
-    std::string changes;      // how the filled-in copy shows the lines that change
-    std::string error_stream; // "On standard error:"
+    std::string worksheet;      // its file under docs/
+    std::string filled;         // the filled-in copy's
+    std::string key;            // the answer key's
+    std::string page_link;      // the walk-through, as the sheets link to it
+    std::string title;          // of the worksheet
+    std::string filled_title;   // of the filled-in copy
+    std::string who;            // the line for a name
+    std::string intro;          // under the title
+    std::string filled_intro;   // under the filled-in copy's title
+    std::string predict;        // the predictions' heading
+    std::string predict_lead;   // and what it asks
+    std::string steps;          // the heading of the steps' questions asked in class
+    std::string experiments;    // of the experiments done in class
+    std::string tasks;          // of the tasks done in class
+    std::string tasks_lead;     // before the map that every task starts with
+    std::string home;           // of the rest, for homework
+    std::string and_;           // between the last two numbers of a list
+    std::string comma;          // between the others
+    std::string step;           // "**Step {N}.** " as a step's question begins
+    std::string experiment;     // "**Experiment {N}: {T}**" as an experiment's title is written
+    std::string task;           // and a task's
+    std::string core;           // " (core). "
+    std::string extension;      // " (extension). "
+    std::string result;         // the place for what an experiment's check said
+    std::string verdict;        // the place for mapcheck's verdict on a task
+    std::string right;          // the tick for a prediction that was right
+    std::string lines_right;    // the tick for a task's lines
+    std::string tree_right;     // the tick for task 5's tree
+    std::string changes;        // how the filled-in copy shows the lines that change
+    std::string error_stream;   // "On standard error:"
     std::string does_not_build; // "It does not compile; g++ says:"
 };
 
@@ -357,7 +361,9 @@ std::string heading_with(const sheet &s, std::string heading, const std::vector<
 {
     std::string list;
     for (size_t i = 0; i < numbers.size(); ++i)
-        list += (i == 0 ? "" : i + 1 == numbers.size() ? s.and_ : s.comma) +
+        list += (i == 0                    ? ""
+                 : i + 1 == numbers.size() ? s.and_
+                                           : s.comma) +
                 std::to_string(numbers[i]);
     return heading.replace(heading.find("{N}"), 3, list);
 }
@@ -385,14 +391,12 @@ std::string worksheet_of(const sheet &s, bool filled)
     };
     // A cell of the grid, its Markdown between blank lines; `name` says
     // whether a side ends after it.
-    auto cell = [&](const std::string &kind, const std::string &markdown,
-                    const std::string &name) {
+    auto cell = [&](const std::string &kind, const std::string &markdown, const std::string &name) {
         if (!in_cells)
             md += "<div class=\"cells\">\n";
         in_cells = true;
         md += "<div class=\"" + kind + "\">\n\n" + markdown + "\n</div>\n";
-        if (!filled &&
-            std::find(side_ends.begin(), side_ends.end(), name) != side_ends.end()) {
+        if (!filled && std::find(side_ends.begin(), side_ends.end(), name) != side_ends.end()) {
             md += "</div>\n\n</div>\n\n<div class=\"side\">\n\n";
             in_cells = false;
         }
@@ -473,8 +477,9 @@ std::string worksheet_of(const sheet &s, bool filled)
                         " <span class=\"blank\"></span> <span class=\"tick\">" + s.lines_right +
                         "</span></p>\n";
         else
-            markdown += "<div class=\"drawing\"></div>\n<p class=\"verdict\"><span class=\"tick\">" +
-                        s.tree_right + "</span></p>\n";
+            markdown +=
+                "<div class=\"drawing\"></div>\n<p class=\"verdict\"><span class=\"tick\">" +
+                s.tree_right + "</span></p>\n";
         cell(out == nullptr ? "item drawing-item" : "item", markdown, "task " + number_of(t.title));
     };
 
@@ -488,8 +493,8 @@ std::string worksheet_of(const sheet &s, bool filled)
         if (among(experiments_in_class, number_of(e.title)))
             experiment(e);
     // The tasks' map beside the last experiment, when it stands alone.
-    std::string tasks =
-        "## " + heading_with(s, s.tasks, numbers_of(p.tasks, tasks_in_class)) + "\n\n" + s.tasks_lead;
+    std::string tasks = "## " + heading_with(s, s.tasks, numbers_of(p.tasks, tasks_in_class)) +
+                        "\n\n" + s.tasks_lead;
     for (const fence &f : p.task_intro)
         if (f.body.find("people") != std::string::npos)
             tasks += "\n\n```cpp\n" + f.body + "```";
@@ -801,5 +806,50 @@ INSTANTIATE_TEST_SUITE_P(pages, plan,
                              return p.param.file == "docs/teaching.md" ? std::string("english")
                                                                        : std::string("chinese");
                          });
+
+// ---- On paper ----
+
+// The pages that a teacher prints for the lab, rendered as the downloads
+// render them, printed from Chromium on A4 and on Letter with one of the
+// print checks' font sets (tests/font_sets.py), and checked by
+// print_pages.py: the worksheet on two sheets, each side filled and its part
+// fitting, with room to write; the exit ticket twice to a page, nothing cut
+// off and no statement wrapped; in the plan, no heading at a page's foot and
+// no table's label broken. The downloads' own check prints them with the
+// same sets, from the pages that it packs.
+class on_paper : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(on_paper, the_lab_pages_print_whole)
+{
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "paper" / GetParam();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::vector<std::string> printed;
+    for (const std::string page : {"worksheet", "worksheet.zh-CN", "exit-ticket",
+                                   "exit-ticket.zh-CN", "teaching", "teaching.zh-CN"}) {
+        fs::copy_file(source_dir / "docs" / (page + ".md"), dir / (page + ".md"));
+        const int rendered =
+            run({MAPDEMO_PYTHON, (source_dir / "tools" / "render_page.py").string(),
+                 (dir / (page + ".md")).string()},
+                dir / "render.log", dir / "render.log");
+        ASSERT_TRUE(WIFEXITED(rendered) && WEXITSTATUS(rendered) == 0)
+            << page << ".md:\n"
+            << read_file(dir / "render.log");
+        printed.push_back(page + ".html");
+    }
+    std::vector<std::string> command = {MAPDEMO_PYTHON,
+                                        (source_dir / "tests" / "print_pages.py").string(),
+                                        "--fonts", GetParam(), dir.string()};
+    command.insert(command.end(), printed.begin(), printed.end());
+    const int status = run(command, dir / "print.log", dir / "print.log");
+    std::cout << read_file(dir / "print.log");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "print_pages.py with the fonts " << GetParam() << ", status " << status << " (above)";
+}
+
+INSTANTIATE_TEST_SUITE_P(font_sets, on_paper, testing::Values("dejavu", "liberation", "noto"),
+                         [](const testing::TestParamInfo<std::string> &p) { return p.param; });
 
 } // namespace
