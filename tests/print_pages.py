@@ -83,12 +83,20 @@ LAYOUT = """JSON.stringify((() => {
     wrapped.push({text: text, start: mm(start),
                   continued: lines.slice(1).map(r => mm(r.left))});
   }
-  return {
+  // A worksheet's sides: how tall each is, and how much of it what it holds
+  // needs before its room to write grows to fill it.
+  const sides = [...document.querySelectorAll('.side')].map(s => ({height: mm(s.clientHeight)}));
+  const natural = document.createElement('style');
+  natural.textContent = '.side { height: auto !important; } .side > * { flex: none !important; }';
+  const room = {
     lines: [...document.querySelectorAll('.lines > div')].map(height),
     core: [...document.querySelectorAll('.item.core .box')].map(height),
-    drawing: [...document.querySelectorAll('.drawing')].map(height),
-    sides: [...document.querySelectorAll('.side')].map(s =>
-      ({height: mm(s.clientHeight), holds: mm(s.scrollHeight)})),
+    drawing: [...document.querySelectorAll('.drawing')].map(height)};
+  document.head.appendChild(natural);
+  document.querySelectorAll('.side').forEach((s, i) => sides[i].holds = height(s));
+  natural.remove();
+  return {
+    lines: room.lines, core: room.core, drawing: room.drawing, sides: sides,
     labels: [...document.querySelectorAll('tr > :first-child')]
       .filter(c => c.textContent.trim().length <= 12)
       .map(c => ({text: c.textContent.trim(), lines: line_boxes(c).length})),

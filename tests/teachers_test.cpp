@@ -47,7 +47,7 @@ const fs::path source_dir = MAPDEMO_SOURCE_DIR;
 // the predictions, these steps' questions in the walk, these experiments and
 // these tasks. The worksheet asks them first, in that order, on its first
 // sheet; the rest is homework, on its second.
-const std::vector<int> steps_in_class = {3, 5, 8, 9};
+const std::vector<int> steps_in_class = {2, 3, 5, 6, 8, 9};
 const std::vector<int> experiments_in_class = {1, 3, 5};
 const std::vector<int> tasks_in_class = {1, 2};
 
@@ -372,7 +372,7 @@ std::string heading_with(const sheet &s, std::string heading, const std::vector<
 // cells. Each side is as tall as Letter's and A4's printable height both
 // allow, and its room to write grows to fill it (tools/render_page.py);
 // tests/print_pages.py checks that what each side holds fits.
-const std::vector<std::string> side_ends = {"experiment 3", "step 6", "experiment 10"};
+const std::vector<std::string> side_ends = {"step 9", "step 4", "experiment 10"};
 
 // The worksheet of a page, or with `filled` its copy with the answers: what
 // the lab does in class first, in its order, then the homework. Its cells
