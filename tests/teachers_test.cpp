@@ -600,12 +600,22 @@ TEST_P(teachers_sheet, worksheets_are_made_from_the_page)
 }
 
 // The worksheet for learners holds no answer: none of the filled-in copy's
-// answers, no line of output of the experiments or the tasks.
+// answers, no line of output of the experiments or the tasks, and no words
+// that tell one experiment from another by what it does: an edit that does
+// not build gets the same place for its result as the others.
 TEST_P(teachers_sheet, worksheet_gives_no_answer)
 {
     const sheet &s = *GetParam();
     const std::string worksheet = read_file(source_dir / s.worksheet);
     EXPECT_EQ(worksheet.find("class=\"answer\""), std::string::npos) << s.worksheet;
+    size_t results = 0;
+    const std::string result = "<p class=\"verdict\">" + s.result + " ";
+    for (size_t at = worksheet.find(result); at != std::string::npos;
+         at = worksheet.find(result, at + 1))
+        ++results;
+    EXPECT_EQ(results, parsed(*s.page).experiments.size())
+        << s.worksheet << ": each experiment's result must be asked for in the same words";
+    EXPECT_EQ(worksheet.find(s.does_not_build), std::string::npos) << s.worksheet;
     for (const item &i : parsed(*s.page).experiments) {
         const fence *out = fence_of(i, "text");
         for (const std::string &line : lines_without_ends(out != nullptr ? out->body : "")) {
