@@ -244,6 +244,7 @@ fi
 # header: there Chromium does not guess UTF-8 as it does for a local file, so
 # the page's own declaration must decide, as it must in a browser that does
 # not guess.
+: >"$work/server.log" # read below before the server may have opened it
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$folder" >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 600); do
