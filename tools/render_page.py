@@ -58,7 +58,7 @@ CSS = """
 body { max-width: 52em; margin: 2em auto; padding: 0 1em; font-family: SANS; line-height: 1.6; }
 pre { background: #f4f4f4; padding: 0.6em 0.8em; overflow-x: auto; line-height: 1.4; }
 code { font-family: MONO; }
-.tickbox { display: inline-block; width: 0.75em; height: 0.75em; border: 1px solid; vertical-align: -0.05em;
+.tickbox { display: inline-block; width: 0.75em; height: 0.75em; border: 1px solid #000; vertical-align: -0.05em;
            overflow: hidden; color: transparent; line-height: 0.75em; }
 code .w { white-space: nowrap; }
 table { border-collapse: collapse; }
@@ -86,7 +86,7 @@ body.worksheet h1 { font-size: 13pt; margin: 0 0 0.3em; }
 body.worksheet h2 { font-size: 10.5pt; margin: 0.6em 0 0.25em; }
 body.worksheet p { margin: 0.25em 0; }
 body.worksheet pre { margin: 0.3em 0; padding: 0.3em 0.6em; line-height: 1.25; }
-.cells { display: grid; grid-template-columns: 1fr 1fr; gap: 2.5mm 6mm; margin: 0.3em 0; }
+.cells { display: grid; grid-template-columns: 1fr 1fr; gap: 2.5mm 6mm; margin: 0.3em 0.5mm; }
 .q, .item { display: flex; flex-direction: column; break-inside: avoid; page-break-inside: avoid; }
 .q p { margin: 0; }
 .lines { display: flex; flex-direction: column; flex: 1 0 auto; }
