@@ -833,6 +833,9 @@ class on_paper : public testing::TestWithParam<std::string>
 
 TEST_P(on_paper, the_lab_pages_print_whole)
 {
+#ifndef MAPDEMO_PRINT_PAGES
+    GTEST_SKIP() << "the pages are printed once, in the release tree";
+#endif
     const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "paper" / GetParam();
     fs::remove_all(dir);
     fs::create_directories(dir);
