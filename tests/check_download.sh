@@ -19,9 +19,10 @@
 #     the transcript in Chinese, its tables and its closed folds;
 #   - none of the teachers' pages: no answer key, no filled-in worksheet, no
 #     exit ticket, no plan;
-#   - on paper (Chromium's print to PDF, A4 and Letter): every code block in
-#     full, no heading at the foot of a page, each worksheet on two sheets
-#     with room to write.
+#   - on paper (Chromium's print to PDF, A4 and Letter, with fonts of the
+#     check's choosing): every code block in full, no heading at the foot of a
+#     page, each worksheet on two sheets with room to write, with each font
+#     set.
 # The teachers' download holds pages alone: they are checked as the
 # learners' are, and must all be there and print, the exit ticket two to a
 # sheet.
@@ -243,6 +244,7 @@ fi
 # header: there Chromium does not guess UTF-8 as it does for a local file, so
 # the page's own declaration must decide, as it must in a browser that does
 # not guess.
+: >"$work/server.log" # read below before the server may have opened it
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$folder" >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 600); do
@@ -267,21 +269,24 @@ shown=$(grep -o '<details>' "$work/dom" | wc -l)
 [ "$shown" -eq "$folds" ] && ! grep -q '<details [^>]*open' "$work/dom" ||
     fail "walkthrough.zh-CN.html shows $shown closed folds in Chromium, its page has $folds"
 
-# On paper, from the same browser, on A4 and on Letter: every code block in
+# On paper, from the same browser, on A4 and on Letter, with fonts that the
+# check chooses (font_sets.py), never the machine's: every code block in
 # full, headings with their text, the worksheets on two sheets with room to
-# write, the exit ticket twice on one. (The learners' pages are the same in
-# every download; they are printed from the x86-64 Linux one, the teachers'
-# from theirs.)
+# write, the exit ticket twice on one; the worksheets and the exit tickets
+# with each font set. (The learners' pages are the same in every download;
+# they are printed from the x86-64 Linux one, the teachers' from theirs.)
 if [ $kind = linux ] && [ -z "$runner" ]; then
-    python3 "$here/print_pages.py" "$folder" walkthrough.html walkthrough.zh-CN.html worksheet.html \
-        worksheet.zh-CN.html >/dev/null || fail "its pages do not print as they should (above)"
+    python3 "$here/print_pages.py" "$folder" walkthrough.html walkthrough.zh-CN.html >/dev/null &&
+        python3 "$here/print_pages.py" --fonts all "$folder" worksheet.html worksheet.zh-CN.html \
+            >/dev/null || fail "its pages do not print as they should (above)"
 elif [ $kind = teachers ]; then
     printed=(README.html)
     for page in "${teachers_pages[@]}"; do
-        printed+=("$page".html "$page".zh-CN.html)
+        [ "$page" = exit-ticket ] || printed+=("$page".html "$page".zh-CN.html)
     done
-    python3 "$here/print_pages.py" "$folder" "${printed[@]}" >/dev/null ||
-        fail "its pages do not print as they should (above)"
+    python3 "$here/print_pages.py" "$folder" "${printed[@]}" >/dev/null &&
+        python3 "$here/print_pages.py" --fonts all "$folder" exit-ticket.html exit-ticket.zh-CN.html \
+            >/dev/null || fail "its pages do not print as they should (above)"
 fi
 
 echo "checked: $(basename "$archive")"
