@@ -42,9 +42,11 @@ struct language {
     std::string m_is;  // after the map that output_all's m is
     std::string was;   // before a size that changed
     std::string is_new, now_red, now_black, moved, value_changed, erased;
-    std::string too_big;   // a tree too big to draw
-    std::string more;      // "… and N more" after the pairs shown
-    std::string end_title; // the end() box's tooltip
+    std::string too_big;      // a tree too big to draw
+    std::string no_tree;      // a map whose tree could not be read
+    std::string lines_before; // the output's lines not shown, before those shown
+    std::string more;         // "… and N more" after the pairs shown
+    std::string end_title;    // the end() box's tooltip
     // The variables.
     std::string variables_label;
     std::string cit_at; // {key} {map}
@@ -127,6 +129,8 @@ const language english_words = {
     "value changed",
     "erased",
     "too big to draw here: its pairs are below",
+    "no tree to see: the library is not GCC's, or in its debug mode; its pairs are below",
+    "… {n} lines before these",
     "… and {n} more",
     "{map}: the position after the map's last entry",
     "Variables",
@@ -216,6 +220,8 @@ const language chinese_words = {
     "值有变化",
     "已删除",
     "太大，这里画不下：全部键值对见下面",
+    "看不到树：标准库不是 GCC 的，或者处于调试模式；全部键值对见下面",
+    "…… 前面还有 {n} 行",
     "…… 另有 {n} 个",
     "{map}：映射最后一个元素之后的位置",
     "变量",
@@ -313,6 +319,8 @@ map_change change_of(const map_state *before, const map_state &after)
     };
     const auto old_nodes = nodes_of(before);
     const auto new_nodes = nodes_of(&after);
+    // Colours and places only where both trees could be read.
+    const bool shapes = (before == nullptr || before->tree_seen) && after.tree_seen;
     map_change c;
     for (const auto &[key, now] : new_nodes) {
         key_change k;
@@ -322,8 +330,8 @@ map_change change_of(const map_state *before, const map_state &after)
         if (old == old_nodes.end()) {
             k.is_new = true;
         } else {
-            k.recoloured = old->second.red != now.red;
-            k.moved = old->second.parent != now.parent;
+            k.recoloured = shapes && old->second.red != now.red;
+            k.moved = shapes && old->second.parent != now.parent;
             k.value = old->second.value != now.value;
             c.rotated |= k.moved;
         }
@@ -359,25 +367,51 @@ int text_width(const std::string &text)
     return width;
 }
 
-// The look of every tree of a page: its discs wide enough for its longest key
-// or value.
-tree_drawing::look look_of(const std::vector<frame> &frames)
+// The look of each map's tree on a page, the same in every frame: its discs
+// wide enough for its longest key or value, within bounds; a longer one is
+// cut short in the disc (fitted), whole in the map flat.
+const int smallest_radius = 26;
+const int largest_radius = 40;
+
+std::map<std::string, tree_drawing::look> looks_of(const std::vector<frame> &frames)
 {
-    int widest = 0;
+    std::map<std::string, int> widest;
     for (const frame &f : frames)
-        for (const map_state &s : f.maps)
+        for (const map_state &s : f.maps) {
+            int &w = widest[s.label];
             if (s.tree.nodes.size() <= most_nodes_drawn)
                 for (const tree_drawing::node &n : s.tree.nodes)
-                    widest = std::max({widest, text_width(n.key), text_width(n.value)});
-    tree_drawing::look l = tree_drawing::pictures_look();
-    l.radius = std::min(std::max(26, widest / 2 + 5), 60);
-    // Two nodes in a row are two columns apart at least, their rings clear.
-    l.column_width = l.radius + 6;
-    l.row_height = 2 * l.radius + 2;
-    l.margin = l.radius + 6;
-    l.font_size = 12;
-    l.tagged = true;
-    return l;
+                    w = std::max({w, text_width(n.key), text_width(n.value)});
+        }
+    std::map<std::string, tree_drawing::look> looks;
+    for (const auto &[label, w] : widest) {
+        tree_drawing::look l = tree_drawing::pictures_look();
+        l.radius = std::min(std::max(smallest_radius, w / 2 + 5), largest_radius);
+        // Two nodes in a row are two columns apart at least, their rings clear.
+        l.column_width = l.radius + 6;
+        l.row_height = 2 * l.radius + 2;
+        l.margin = l.radius + 6;
+        l.font_size = 12;
+        l.tagged = true;
+        looks[label] = l;
+    }
+    return looks;
+}
+
+// `text` cut short, with an ellipsis, to fit `width`.
+std::string fitted(const std::string &text, int width)
+{
+    if (text_width(text) <= width)
+        return text;
+    std::string cut = text;
+    while (!cut.empty() && text_width(cut + "…") > width) {
+        // Back one UTF-8 character.
+        size_t end = cut.size() - 1;
+        while (end > 0 && (static_cast<unsigned char>(cut[end]) & 0xC0) == 0x80)
+            --end;
+        cut.erase(end);
+    }
+    return cut + "…";
 }
 
 const int leaf_margin = 12; // left and right of the tree: a leaf is always at either end
@@ -407,7 +441,7 @@ laid_out lay_out(const map_state &s)
 
 bool drawable(const map_state &s)
 {
-    return s.declared && s.tree.nodes.size() <= most_nodes_drawn;
+    return s.declared && s.tree_seen && s.tree.nodes.size() <= most_nodes_drawn;
 }
 
 std::string end_label(const std::string &map)
@@ -429,11 +463,12 @@ struct drawing_size {
 };
 
 std::map<std::string, drawing_size> sizes_of(const std::vector<frame> &frames,
-                                             const tree_drawing::look &l)
+                                             const std::map<std::string, tree_drawing::look> &looks)
 {
     std::map<std::string, drawing_size> sizes;
     for (const frame &f : frames)
         for (const map_state &s : f.maps) {
+            const tree_drawing::look &l = looks.at(s.label);
             drawing_size &size = sizes[s.label];
             int width = 160;
             int height = 40;
@@ -490,7 +525,9 @@ std::string description(const language &lang, const frame &f, const map_state &s
     std::string d = s.label + colon;
     if (!s.declared)
         return d + lang.d_not_declared + lang.d_end;
-    if (s.tree.root < 0) {
+    if (!s.tree_seen) {
+        d += lang.no_tree;
+    } else if (s.tree.root < 0) {
         d += lang.d_empty;
     } else {
         d +=
@@ -535,7 +572,8 @@ std::string tree_svg(const language &lang, const frame &f, const map_state &s,
     }
     if (!drawable(s)) {
         svg << "<text x=\"6\" y=\"24\" font-family=\"sans-serif\" font-size=\"14\" "
-            << "fill=\"#595959\">" << html(lang.too_big) << "</text>\n</svg>\n";
+            << "fill=\"#595959\">" << html(s.tree_seen ? lang.too_big : lang.no_tree)
+            << "</text>\n</svg>\n";
         return svg.str();
     }
     const laid_out t = lay_out(s);
@@ -545,8 +583,15 @@ std::string tree_svg(const language &lang, const frame &f, const map_state &s,
             if (s.tree.nodes[i].key == k.key)
                 changed[i] = true;
     // The drawing's columns start at the leaf margin, not at the pictures'.
+    tree_drawing::tree shown = s.tree;
+    std::vector<std::string> keys;
+    for (tree_drawing::node &n : shown.nodes) {
+        keys.push_back(n.key);
+        n.key = fitted(n.key, 2 * l.radius - 8);
+        n.value = fitted(n.value, 2 * l.radius - 8);
+    }
     svg << "<g transform=\"translate(" << leaf_margin - l.margin << ",0)\">\n";
-    tree_drawing::draw(svg, s.tree, t.places, l, changed);
+    tree_drawing::draw(svg, shown, t.places, l, changed, keys);
     svg << "</g>\n";
     // cit: an arrow up from below to its node, or to end() past the last
     // leaf. A node's column holds nothing below it.
@@ -735,14 +780,28 @@ std::string listing(const language &lang, const excerpt &e, page_kind kind)
 
 // The output so far, in UTF-8, its lines written since `before` marked.
 // `gbk` is all that the program wrote.
-std::string output_so_far(const language &lang, const std::string &gbk, size_t before, size_t now)
+std::string output_so_far(const language &lang, const std::string &gbk, size_t before, size_t now,
+                          size_t most_lines)
 {
     std::string out = "<p class=\"file\">" + html(lang.output_label) + "</p>\n";
     if (now == 0)
         return out + "<p class=\"output none\">" + html(lang.nothing_yet) + "</p>\n";
     out += "<pre class=\"output\" tabindex=\"0\" aria-label=\"" + html(lang.output_label) +
            "\"><code>";
-    for (size_t start = 0; start < now;) {
+    // The last `most_lines` lines, those before them counted.
+    size_t first = 0;
+    for (size_t lines = 0, at = now; most_lines > 0 && at > 0 && lines < most_lines; ++lines) {
+        const size_t nl = at >= 2 ? gbk.rfind('\n', at - 2) : std::string::npos;
+        first = nl == std::string::npos ? 0 : nl + 1;
+        at = first;
+    }
+    if (first > 0) {
+        const auto skipped =
+            std::count(gbk.begin(), gbk.begin() + static_cast<std::ptrdiff_t>(first), '\n');
+        out += "<span class=\"l skipped\">" +
+               html(fill(lang.lines_before, {{"n", std::to_string(skipped)}})) + "</span>";
+    }
+    for (size_t start = first; start < now;) {
         size_t end = gbk.find('\n', start);
         end = end == std::string::npos || end >= now ? now : end + 1;
         std::string line = gbk_to_utf8(gbk.substr(start, end - start));
@@ -750,7 +809,19 @@ std::string output_so_far(const language &lang, const std::string &gbk, size_t b
             line.pop_back();
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        out += std::string("<span class=\"l") + (end > before ? " new" : "") + "\">" + html(line) +
+        // Control characters, but the tab, shown as their pictures (U+2400
+        // on): a NUL byte would not show at all.
+        std::string shown;
+        for (const char c : line) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if (u == 0x7F)
+                shown += "\u2421";
+            else if (u < 0x20 && c != '\t')
+                shown += std::string("\xE2\x90") + static_cast<char>(0x80 + u);
+            else
+                shown += c;
+        }
+        out += std::string("<span class=\"l") + (end > before ? " new" : "") + "\">" + html(shown) +
                "</span>";
         start = end;
     }
@@ -812,6 +883,7 @@ pre .l { display: block; white-space: pre-wrap; overflow-wrap: anywhere; padding
 .output .l.new { background: #ffe680; box-shadow: inset 5px 0 #6b5000; }
 .l.call { background: #ffffff; outline: 2px dashed #1d5fb4; outline-offset: -2px; }
 .output.none { color: #595959; font-style: italic; margin: 0; }
+.output .l.skipped { color: #595959; font-style: italic; }
 .map { margin: 0; min-width: 0; max-width: 100%; }
 .map figcaption { font-family: monospace; font-weight: bold; font-size: 15px; }
 .map figcaption .m { font-family: sans-serif; font-weight: normal; font-size: 13px; color: #555555; }
@@ -831,7 +903,8 @@ svg.tree { display: block; }
   .controls button { padding: 0.2em 0.5em; }
   .controls [data-go="first"] .word, .controls [data-go="last"] .word { position: absolute; width: 1px; height: 1px; overflow: hidden; clip: rect(0 0 0 0); white-space: nowrap; }
   .controls .counter { min-width: 4.2em; }
-  .js .frame { grid-template-areas: "maps" "code" "output" "head" "said" "data"; }
+  .js .frame { grid-template-areas: "maps" "code" "output" "head" "said" "data"; align-content: start; }
+  .js .frame.current { min-height: calc(100vh - var(--bar)); box-sizing: border-box; }
   .js .code { height: 9.5em; overflow-y: auto; }
   .js .out .output { height: 5.9em; overflow-y: auto; }
   .js .out .output.none { height: auto; }
@@ -969,8 +1042,8 @@ std::string page(const page_input &in)
 {
     const language &lang = in.lang != nullptr ? *in.lang : english();
     const std::vector<frame> &frames = in.frames;
-    const tree_drawing::look look = look_of(frames);
-    const std::map<std::string, drawing_size> sizes = sizes_of(frames, look);
+    const std::map<std::string, tree_drawing::look> looks = looks_of(frames);
+    const std::map<std::string, drawing_size> sizes = sizes_of(frames, looks);
     const std::string total = std::to_string(frames.size());
     const std::string rules = in.walkthrough + "#" + lang.rules_anchor;
 
@@ -1037,15 +1110,17 @@ std::string page(const page_input &in)
             if (s.label == f.m)
                 body += "<span class=\"m\">" + html(lang.m_is) + "</span>";
             body += "</figcaption>\n<div class=\"body\">\n<div class=\"drawing\">\n" +
-                    tree_svg(lang, f, s, change, look, sizes.at(s.label), described) + "</div>\n" +
-                    flat(lang, was, s, change, flat_rows[s.label]) + "</div>\n</figure>\n";
+                    tree_svg(lang, f, s, change, looks.at(s.label), sizes.at(s.label), described) +
+                    "</div>\n" + flat(lang, was, s, change, flat_rows[s.label]) +
+                    "</div>\n</figure>\n";
             last_seen[s.label] = &s;
         }
         body += "</div>\n";
         const std::string variables = variables_table(lang, f, previous);
         if (!variables.empty())
             body += "<div class=\"data\">\n" + variables + "</div>\n";
-        body += "<div class=\"out\">\n" + output_so_far(lang, in.written, before, f.written) +
+        body += "<div class=\"out\">\n" +
+                output_so_far(lang, in.written, before, f.written, in.output_lines) +
                 "</div>\n</div>\n</section>\n";
         before = f.written;
         previous = &f;
@@ -1064,6 +1139,11 @@ std::string page(const page_input &in)
     std::string head = "<p class=\"intro\">" + intro + "</p>\n";
     if (!in.how_ended.empty())
         head += "<p class=\"intro ended\">" + html(in.how_ended) + "</p>\n";
+    if (in.frames_in_run > frames.size())
+        head += "<p class=\"intro\">" +
+                html(fill(lang.frames_shown,
+                          {{"n", total}, {"total", std::to_string(in.frames_in_run)}})) +
+                "</p>\n";
     head += "<details class=\"legend\">\n<summary>" + html(lang.legend_summary) +
             "</summary>\n<ul>\n" + (program ? lang.legend : lang.learners_legend) +
             "\n</ul>\n</details>\n";

@@ -34,6 +34,7 @@ struct cursor {
 struct map_state {
     std::string label; // as the code names it: name, people, (*p)
     bool declared = false;
+    bool tree_seen = true; // false: only its pairs could be read, not its tree
     tree_drawing::tree tree{{}, -1};
 };
 
@@ -115,8 +116,10 @@ struct page_input {
     // page in the other language beside it ("" for none).
     std::string walkthrough;
     std::string other_language;
-    std::string program;   // learners: the program that ran, as shown to them
-    std::string how_ended; // learners: how its run ended, when not as usual ("" otherwise)
+    std::string program;           // learners: the program that ran, as shown to them
+    std::string how_ended;         // learners: how its run ended, when not as usual ("" otherwise)
+    std::size_t frames_in_run = 0; // learners: the frames of the run, when more than are shown
+    std::size_t output_lines = 0;  // the most lines of output each frame shows, 0 for all
 };
 
 std::string page(const page_input &in);

@@ -124,10 +124,12 @@ inline void extent(const std::vector<place> &places, int &columns, int &rows)
 
 // Writes the edges, then the leaves and the nodes, of the laid-out tree. A
 // node whose entry in `changed` (by index) is true gets a dashed ring around
-// it, which reads apart from red and black in grey too.
+// it, which reads apart from red and black in grey too. A tagged node names
+// its key, whole, from `keys` (by index) when the drawing cuts it short.
 inline void draw(std::ostream &svg, const tree &t, const std::vector<place> &places,
                  const look &l = pictures_look(),
-                 const std::vector<bool> &changed = std::vector<bool>())
+                 const std::vector<bool> &changed = std::vector<bool>(),
+                 const std::vector<std::string> &keys = std::vector<std::string>())
 {
     svg << "<g stroke=\"#8c8c8c\" stroke-width=\"1.5\">\n";
     for (const place &p : places) {
@@ -151,12 +153,12 @@ inline void draw(std::ostream &svg, const tree &t, const std::vector<place> &pla
         }
         // Black: a dark disc. Red: a light disc in a double red ring, which
         // still reads apart from black in grey.
-        const node &n = t.nodes[static_cast<size_t>(p.n)];
-        const bool marked =
-            static_cast<size_t>(p.n) < changed.size() && changed[static_cast<size_t>(p.n)];
+        const size_t i = static_cast<size_t>(p.n);
+        const node &n = t.nodes[i];
+        const bool marked = i < changed.size() && changed[i];
         if (l.tagged)
             svg << "<g class=\"node" << (marked ? " changed" : "") << "\" data-key=\""
-                << xml(n.key, true) << "\">\n";
+                << xml(i < keys.size() ? keys[i] : n.key, true) << "\">\n";
         else
             svg << "<g>\n";
         if (marked)

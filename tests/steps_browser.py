@@ -3,6 +3,7 @@ DevTools protocol as a learner drives them, against the recording of the
 program that they were made from:
 
     steps_browser.py keys|screens|paper RECORDING WRITTEN PAGE.html...
+    steps_browser.py learners RAW MAIN.cpp PAGE.html LANG
 
 RECORDING is what step_recorder.h wrote (GBK), WRITTEN what the program wrote
 (GBK). The pages are given in pairs of languages, each the other's
@@ -33,6 +34,16 @@ with "screens", for each page, moving through every frame by the keys:
   - on a phone (390x844): the trees one under the other, at full size (their
     labels at least 12 px), no line of code cut, the trees in the same place
     in every frame, the marked code and the output's new lines in view;
+with "learners", the page that `mapcheck steps` made of a learner's run
+(RAW what the program wrote, show_map's records among its own bytes; MAIN.cpp
+its source; LANG the page's language):
+  - a frame for each record, in the records' language, moved by the keys:
+    its map's tree as recorded (or none, where the library's could not be
+    read), flat, what changed since the map's frame before marked; the
+    call's line of main.cpp marked among its neighbours, and no line of a
+    call in another file; the program's own bytes before the record, as the
+    output so far, none of the records' bytes;
+  - on a projector's screen and a phone's, as above;
 and with "paper":
   - printed on A4 and on Letter: every frame whole on one page, at least two
     to a page but on the last, and nothing wider than the paper;
@@ -202,7 +213,8 @@ SHOWN = r"""
         nodes: [...g.querySelectorAll('svg g.node')].map(n => {
           const c = n.querySelector('circle:not(.ring)'), t = n.querySelectorAll('text');
           const [x, y] = centre(c);
-          return {key: t[0].textContent, bold: t[0].getAttribute('font-weight') === 'bold',
+          return {key: n.dataset.key, keyText: t[0].textContent,
+                  bold: t[0].getAttribute('font-weight') === 'bold',
                   value: t[1].textContent, x: x, y: y, changed: n.classList.contains('changed'),
                   colour: c.getAttribute('fill') === '#1a1a1a' ? 'black' : 'red'};
         }),
@@ -210,7 +222,8 @@ SHOWN = r"""
                                          g.querySelector('g.end text').textContent] : null,
         cit: g.querySelector('g.cit') ? centre(g.querySelector('g.cit line'))[0] : null,
         size: g.querySelector('.flat .size .n') ? +g.querySelector('.flat .size .n').textContent : null,
-        pairs: [...g.querySelectorAll('.flat li')].map(li => [li.className, li.dataset.key || null,
+        pairs: [...g.querySelectorAll('.flat li')].map(li => [li.className,
+                                                               li.hasAttribute('data-key') ? li.dataset.key : null,
                                                                (li.querySelector('.pair, del') || li).textContent]),
       })),
       variables: [...f.querySelectorAll('.variables tr')].map(r => [
@@ -223,6 +236,12 @@ SHOWN = r"""
   };
 })()
 """
+
+
+def fits(shown, whole):
+    """Whether a text drawn in a disc is the whole text, or its start cut
+    short with an ellipsis."""
+    return shown == whole or (shown.endswith("…") and whole.startswith(shown[:-1]))
 
 
 def check_frame(name, number, total, shown, recorded, caller, english):
@@ -246,7 +265,7 @@ def check_frame(name, number, total, shown, recorded, caller, english):
         nodes = sorted(drawn["nodes"], key=lambda n: n["x"])
         rows = sorted({round(n["y"]) for n in nodes})
         got = [(n["key"], n["value"], n["colour"], rows.index(round(n["y"]))) for n in nodes]
-        if got != want or not all(n["bold"] for n in nodes):
+        if got != want or not all(n["bold"] and n["keyText"] == n["key"] for n in nodes):
             fail(f"{at}: {label} is drawn as {got}, but the library held {want}")
         if drawn["leaves"] != len(want) + 1:
             fail(f"{at}: {label} has {len(want)} nodes and {drawn['leaves']} empty leaves drawn")
@@ -476,6 +495,7 @@ MEASURED = r"""
       map: m.dataset.map, box: box(m), drawing: box(m.querySelector('svg')),
       visibleDrawing: visible(m.querySelector('svg')),
       flat: box(m.querySelector('.flat')),
+      sideways: (d => d.scrollWidth > d.clientWidth && d.getBoundingClientRect().right <= innerWidth)(m.querySelector('.drawing')),
       scale: m.querySelector('svg').getBoundingClientRect().width / m.querySelector('svg').viewBox.baseVal.width,
       labels: [...m.querySelectorAll('svg g.node text')].map(t => +t.closest('[font-size]').getAttribute('font-size')),
     })),
@@ -505,7 +525,9 @@ def shown_whole(pair, top, bottom, width):
         and abs(seen["bottom"] - whole["bottom"]) < 0.5
 
 
-def check_screen(browser, page, name, frames, screen):
+def check_screen(browser, page, name, frames, screen, learners=False):
+    """Each frame on `screen`; a learner's tree wider than a phone may be
+    scrolled sideways in its pane instead, its labels kept whole."""
     width, height, phone = screen
     at_screen = f"{name} at {width}x{height}"
     browser.page("Emulation.setDeviceMetricsOverride", width=width, height=height,
@@ -513,7 +535,7 @@ def check_screen(browser, page, name, frames, screen):
     url = "file://" + os.path.abspath(page)
     total = len(frames)
     browser.open(url + "#1")
-    places = None
+    places = {}  # where each map's tree is, from the first frame that shows it
     sizes = {}
     for number in range(1, total + 1):
         if number > 1:
@@ -537,12 +559,14 @@ def check_screen(browser, page, name, frames, screen):
                 fail(f"{at}: {what} is not in view: {pair}")
         if not m["fresh"] and m["lastLine"] and not shown_whole(m["lastLine"], top, vh, vw):
             fail(f"{at}: the output's last line is not in view: {m['lastLine']}")
-        if m["codeFont"] < 14 or m["outputFont"] < 14:
+        if (m["codeFont"] or 14) < 14 or (m["outputFont"] or 14) < 14:
             fail(f"{at}: the code is {m['codeFont']} px, the output {m['outputFont']} px, "
                  "not 14 px at least")
         if m["cut"] or m["codeCut"]:
             fail(f"{at}: the code pane cuts lines {m['cut']}")
         for mp in m["maps"]:
+            if learners and phone and mp["sideways"]:
+                continue
             if not inside(mp["drawing"], top, vh, 0, vw) or \
                     not inside(mp["visibleDrawing"], mp["drawing"]["top"], mp["drawing"]["bottom"],
                                mp["drawing"]["left"], mp["drawing"]["right"]) or \
@@ -567,12 +591,12 @@ def check_screen(browser, page, name, frames, screen):
             for upper, lower in zip(boxes, boxes[1:]):
                 if lower["top"] < upper["bottom"] - 0.5:
                     fail(f"{at}: the trees are side by side, not one under the other")
-            now = [(mp["map"], round(mp["drawing"]["top"]), round(mp["drawing"]["left"]))
-                   for mp in m["maps"]]
-            if places is None:
-                places = now
-            elif now != places:
-                fail(f"{at}: the trees are at {now}, in frame 1 at {places}: they jump")
+            for mp in m["maps"]:
+                now = (round(mp["drawing"]["top"]), round(mp["drawing"]["left"]))
+                first = places.setdefault(mp["map"], (number, now))
+                if first[1] != now:
+                    fail(f"{at}: the tree of {mp['map']} is at {now}, in frame {first[0]} at "
+                         f"{first[1]}: it jumps")
     browser.page("Emulation.clearDeviceMetricsOverride")
     return sizes
 
@@ -589,8 +613,10 @@ def summary(name, screen, sizes):
     labels = min(size * mp["scale"] for m in sizes.values() for mp in m["maps"]
                  for size in mp["labels"])
     return (f"{name} at {width}x{height}: the frames' parts end at most {max(bottoms):.0f} px "
-            f"down (the screen {height}), code {min(s['codeFont'] for s in sizes.values()):.0f} px, "
-            f"output {min(s['outputFont'] for s in sizes.values()):.0f} px, tree labels "
+            f"down (the screen {height}), code "
+            f"{min(s['codeFont'] for s in sizes.values() if s['codeFont']):.0f} px, "
+            f"output {min(s['outputFont'] for s in sizes.values() if s['outputFont']):.0f} px, "
+            f"tree labels "
             f"{labels:.0f} px")
 
 
@@ -726,8 +752,197 @@ def check_paper(browser, page, name, frames, work):
     return counts
 
 
+# ---- A learner's run: the page that `mapcheck steps` makes ----
+
+RECORD_START = b"\0show_map\t"
+
+
+def unescaped(text):
+    return re.sub(rb"%([0-9A-F]{2})", lambda m: bytes([int(m.group(1), 16)]), text)
+
+
+def read_record(body):
+    """A record's body as src/show_map.h writes it, or None when it makes no
+    sense."""
+    f = body.split(b"\t")
+    if len(f) < 8 or f[0] != b"frame" or (len(f) - 8) % 6 or int(f[5]) != (len(f) - 8) // 6:
+        return None
+    text = lambda b: unescaped(b).decode("gbk")
+    seen = f[6] == b"tree"
+    nodes = [{"key": text(f[i + 1]), "value": text(f[i + 2]), "colour": f[i + 3].decode(),
+              "left": int(f[i + 4]), "right": int(f[i + 5])} for i in range(8, len(f), 6)]
+    tree = {"root": int(f[7]), "nodes": nodes, "seen": seen}
+
+    def walk(n, d, parent):
+        if n < 0:
+            return
+        nodes[n]["depth"], nodes[n]["parent"] = d, parent
+        walk(nodes[n]["left"], d + 1, nodes[n]["key"])
+        walk(nodes[n]["right"], d + 1, nodes[n]["key"])
+    if seen:
+        walk(tree["root"], 0, None)
+    return {"line": int(f[1]), "file": text(f[2]), "label": text(f[3]),
+            "language": f[4].decode(), "tree": tree}
+
+
+def split_records(raw):
+    """The program's own bytes, and its records, each with the length of the
+    program's bytes before it."""
+    program, records, at = bytearray(), [], 0
+    while True:
+        found = raw.find(RECORD_START, at)
+        if found < 0:
+            break
+        program += raw[at:found]
+        m = re.match(rb"(\d{1,9})\t", raw[found + len(RECORD_START):found + len(RECORD_START) + 10])
+        record = None
+        if m:
+            start = found + len(RECORD_START) + len(m.group(0))
+            body = raw[start:start + int(m.group(1))]
+            if len(body) == int(m.group(1)) and raw[start + len(body):start + len(body) + 1] == \
+                    b"\0" and all(c == 9 or 0x20 <= c <= 0x7E for c in body):
+                record = read_record(body) or {}
+        if record is None:
+            program += raw[found:found + 1]
+            at = found + 1
+            continue
+        if record:
+            record["at"] = len(program)
+            records.append(record)
+        at = start + len(body) + 1
+    program += raw[at:]
+    return bytes(program), records
+
+
+def shown_output(program, before, now):
+    """The output lines as the page shows them: control characters as their
+    pictures, and whether each is new."""
+    lines, start = [], 0
+    text = program[:now]
+    while start < len(text):
+        end = text.find(b"\n", start)
+        end = len(text) if end < 0 else end + 1
+        line = text[start:end].decode("gbk").rstrip("\n").removesuffix("\r")
+        line = "".join(chr(0x2400 + ord(c)) if ord(c) < 0x20 and c != "\t" else
+                       "\u2421" if c == "\x7f" else c for c in line)
+        lines.append([line, end > before])
+        start = end
+    return lines
+
+
+def check_learners(browser, page, name, raw, source, lang):
+    program, records = split_records(raw)
+    with open(source, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    total = len(records)
+    url = "file://" + os.path.abspath(page)
+    browser.open(url + "#1")
+    if browser.evaluate("document.documentElement.lang") != lang:
+        fail(f"{name}: its language is {browser.evaluate('document.documentElement.lang')}, "
+             f"not {lang}, the records'")
+    last_of = {}  # each map's last record
+    before = 0
+    for number, r in enumerate(records, 1):
+        at = f"{name}, frame {number}"
+        if number > 1:
+            browser.key("ArrowRight", 39)
+            if not browser.wait_for(f"document.querySelector('.controls .counter').textContent "
+                                    f"=== '{number} / {total}'"):
+                raise Stop(f"{name}: moving stopped at frame {number}")
+        s = browser.evaluate(SHOWN)
+        if s["total"] != total:
+            fail(f"{name}: has {s['total']} frames, the program wrote {total} records")
+        shown = s["frames"][0]
+        if shown["heading"] != f"{number} / {total}":
+            fail(f"{at}: its heading says {shown['heading']!r}")
+        tree = r["tree"]
+        if [m["map"] for m in shown["maps"]] != [r["label"]]:
+            fail(f"{at}: shows the maps {[m['map'] for m in shown['maps']]}, not {r['label']}")
+            continue
+        drawn = shown["maps"][0]
+        nodes = sorted(drawn["nodes"], key=lambda n: n["x"])
+        rows = sorted({round(n["y"]) for n in nodes})
+        got = [(n["key"], n["colour"], rows.index(round(n["y"]))) for n in nodes]
+        want = [(n["key"], n["colour"], n["depth"]) for n in tree["nodes"]] \
+            if tree["seen"] else []
+        texts_fit = all(fits(d["keyText"], n["key"]) and fits(d["value"], n["value"])
+                        for d, n in zip(nodes, tree["nodes"]))
+        if got != want or not texts_fit or \
+                drawn["leaves"] != (len(want) + 1 if tree["seen"] else 0):
+            fail(f"{at}: {r['label']} is drawn as {got} with {drawn['leaves']} leaves, but the "
+                 f"record holds {want}")
+        if not drawn["label"].startswith(r["label"]):
+            fail(f"{at}: the description of {r['label']} is {drawn['label']!r}")
+        # Flat, what changed since the frame before of the same map marked.
+        old = last_of.get(r["label"])
+        shapes = tree["seen"] and (old is None or old["seen"])
+        old_nodes = {n["key"]: n for n in old["nodes"]} if old else {}
+        changed = {n["key"] for n in tree["nodes"]
+                   if n["key"] not in old_nodes or old_nodes[n["key"]]["value"] != n["value"] or
+                   (shapes and (old_nodes[n["key"]]["colour"], old_nodes[n["key"]]["parent"]) !=
+                    (n["colour"], n["parent"]))}
+        keys = {n["key"] for n in tree["nodes"]}
+        erased = sorted(k for k in old_nodes if k not in keys)
+        listed = [(k, cls) for cls, k, _ in drawn["pairs"] if k is not None]
+        want_listed = sorted([(n["key"], "changed" if n["key"] in changed else "")
+                              for n in tree["nodes"]] + [(k, "erased") for k in erased])
+        if listed != want_listed or drawn["size"] != len(tree["nodes"]):
+            fail(f"{at}: {r['label']} is listed as {listed}, size {drawn['size']}, not "
+                 f"{want_listed}, size {len(tree['nodes'])}")
+        texts = {k: text for _, k, text in drawn["pairs"] if k is not None}
+        for n in tree["nodes"]:
+            if texts.get(n["key"]) != f"{n['key']} → {n['value']}":
+                fail(f"{at}: the pair {n['key']!r} is listed as {texts.get(n['key'])!r}")
+        ringed = {n["key"] for n in nodes if n["changed"]}
+        if tree["seen"] and ringed != changed:
+            fail(f"{at}: rings {sorted(ringed)}, but {sorted(changed)} changed")
+        last_of[r["label"]] = tree
+        # The call's line of src/main.cpp, and only of that file.
+        in_main = r["file"].replace("\\", "/").split("/")[-1] == "main.cpp"
+        code = browser.evaluate(
+            "[...document.querySelectorAll('.frame.current .listing .l')].map(l => "
+            "[+l.querySelector('.n').textContent, l.querySelector('.t').textContent, "
+            "l.classList.contains('ran')])")
+        if in_main:
+            want_code = [[n, lines[n - 1], n == r["line"]]
+                         for n in range(max(1, r["line"] - 6), min(len(lines), r["line"] + 6) + 1)]
+            if code != want_code:
+                fail(f"{at}: shows the code {code}, not lines {want_code[0][0]} to "
+                     f"{want_code[-1][0]} of src/main.cpp with line {r['line']} marked")
+        elif code:
+            fail(f"{at}: the call is in {r['file']}, and the page shows lines {code} of it")
+        want_output = shown_output(program, before, r["at"])
+        if shown["output"] != want_output or shown["nothingYet"] != (not want_output):
+            fail(f"{at}: shows the output {shown['output']}, but the program had written "
+                 f"{want_output}")
+        before = r["at"]
+    return records
+
+
 def main():
-    check, recording, written_file, pages = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+    check = sys.argv[1]
+    if check == "learners":
+        raw_file, source, page, lang = sys.argv[2:6]
+        with open(raw_file, "rb") as f:
+            raw = f.read()
+        with tempfile.TemporaryDirectory() as work:
+            fonts = os.path.join(work, "fonts.conf")
+            with open(fonts, "w") as f:
+                f.write(FONTS.format(cache=os.path.join(work, "fontcache")))
+            os.environ["FONTCONFIG_FILE"] = fonts
+            browser = Browser(work, ["--window-size=1280,900"])
+            name = os.path.basename(page) + f" ({lang})"
+            try:
+                records = check_learners(browser, page, name, raw, source, lang)
+                for screen in (PROJECTOR, PHONE):
+                    print(summary(name, screen,
+                                  check_screen(browser, page, name, records, screen, True)))
+            except Stop as stop:
+                fail(str(stop))
+            finally:
+                browser.close()
+        sys.exit(1 if failures else 0)
+    recording, written_file, pages = sys.argv[2], sys.argv[3], sys.argv[4:]
     with open(written_file, "rb") as f:
         written = f.read()
     frames = read_recording(recording, written)
