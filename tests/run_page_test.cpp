@@ -329,4 +329,36 @@ TEST(mapcheck_steps_beside_the_download, writes_the_page_into_its_build_folder)
     EXPECT_FALSE(fs::exists(dir.path / "elsewhere" / "build")) << r.out;
 }
 
+#ifdef STEPS_FIXTURE_EXE
+// The Windows mapcheck, under Wine, on a Windows build whose sources are
+// the Windows download's: GBK with CR LF.
+TEST(mapcheck_steps_on_windows, makes_the_page_of_a_windows_build_from_its_gbk_sources)
+{
+    temp_dir dir;
+    fs::create_directories(dir.path / "build");
+    fs::create_directories(dir.path / "src");
+    fs::copy_file(STEPS_FIXTURE_EXE, dir.path / "build" / "mapdemo.exe");
+    std::string source;
+    for (const std::string &line : lines_without_ends(read_file(STEPS_FIXTURE_SOURCE)))
+        source += to_gbk(line) + "\r\n";
+    std::ofstream(dir.path / "src" / "main.cpp", std::ios::binary) << source;
+    const ran r = run_in(dir.path, {MAPDEMO_WINE, MAPCHECK_EXE, "steps"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("build\\steps.html"), std::string::npos) << r.out;
+    const fs::path page = dir.path / "build" / "steps.html";
+    ASSERT_TRUE(fs::exists(page)) << r.out;
+
+    setenv("MAPCHECK", "steps", 1);
+    const int status =
+        run({MAPDEMO_WINE, STEPS_FIXTURE_EXE}, dir.path / "raw", dir.path / "raw.err");
+    unsetenv("MAPCHECK");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const ran checked = run_in(
+        dir.path, {MAPDEMO_PYTHON, MAPDEMO_SOURCE_DIR "/tests/steps_browser.py", "learners",
+                   (dir.path / "raw").string(), STEPS_FIXTURE_SOURCE, page.string(), "zh-CN"});
+    std::cout << checked.out;
+    EXPECT_EQ(checked.status, 0) << "steps_browser.py learners (above)";
+}
+#endif
+
 } // namespace
