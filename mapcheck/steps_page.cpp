@@ -151,7 +151,7 @@ const language english_words = {
     "Changed in this frame: ",
     "; ",
     ".",
-    "The output so far",
+    "The output so far (standard output)",
     "Nothing written yet.",
     "中文版",
     "The first {n} frames of {total}: your program called show_map more often than a page "
@@ -242,7 +242,7 @@ const language chinese_words = {
     "这一帧的变化：",
     "；",
     "。",
-    "到这一步为止的输出",
+    "到这一步为止的输出（标准输出）",
     "还没有输出任何内容。",
     "English",
     "只列出了 {total} 帧中的前 {n} 帧：你的程序调用 show_map 的次数太多，一页放不下。",
@@ -914,7 +914,7 @@ svg.tree { display: block; }
   .map .flat { flex: 1 0 11em; }
 }
 @media (min-width: 880px) {
-  .frame { grid-template-columns: minmax(0, 1fr) min(var(--state), 60%); grid-template-areas: none; gap: 0 1.4em; }
+  .frame { grid-template-columns: minmax(0, 1fr) min(max(var(--state), 24em), 60%); grid-template-areas: none; gap: 0 1.4em; }
   .story, .state { display: flex; flex-direction: column; gap: 0.4em; min-height: 0; min-width: 0; }
   .story { grid-column: 1; }
   .state { grid-column: 2; }
@@ -1144,7 +1144,7 @@ std::string page(const page_input &in)
                 html(fill(lang.frames_shown,
                           {{"n", total}, {"total", std::to_string(in.frames_in_run)}})) +
                 "</p>\n";
-    head += "<details class=\"legend\">\n<summary>" + html(lang.legend_summary) +
+    head += "<details class=\"legend\" open>\n<summary>" + html(lang.legend_summary) +
             "</summary>\n<ul>\n" + (program ? lang.legend : lang.learners_legend) +
             "\n</ul>\n</details>\n";
     auto button = [](const std::string &go, const std::string &before_word, const std::string &word,

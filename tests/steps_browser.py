@@ -34,6 +34,7 @@ with "screens", for each page, moving through every frame by the keys:
   - on a phone (390x844): the trees one under the other, at full size (their
     labels at least 12 px), no line of code cut, the trees in the same place
     in every frame, the marked code and the output's new lines in view;
+  - on laptops' screens (1280x900, 1366x768), as on the projector's;
 with "learners", the page that `mapcheck steps` made of a learner's run
 (RAW what the program wrote, show_map's records among its own bytes; MAIN.cpp
 its source; LANG the page's language):
@@ -66,9 +67,11 @@ from devtools import Browser
 PAPERS = {"A4": (8.27, 11.69), "Letter": (8.5, 11.0)}
 MARGIN_MM = 10
 
-# The screens: width, height, whether a phone's.
+# The screens: width, height, whether a phone's. The pages are held on a
+# projector's and a phone's, and on two laptops' too.
 PROJECTOR = (1024, 768, False)
 PHONE = (390, 844, True)
+LAPTOPS = [(1280, 900, False), (1366, 768, False)]
 
 FONTS = """<?xml version="1.0"?>
 <!DOCTYPE fontconfig SYSTEM "fonts.dtd">
@@ -501,6 +504,7 @@ MEASURED = r"""
     })),
     variables: box(f.querySelector('.variables')),
     outputBox: box(output || f.querySelector('.output.none')),
+    codeBox: box(code),
     codeFont: Math.min(...[...f.querySelectorAll('.listing .l .t')].map(px)),
     outputFont: output ? Math.min(...[...output.querySelectorAll('.l')].map(px)) : 14,
     cut: [...f.querySelectorAll('.listing .l')].filter(l => getComputedStyle(l).display !== 'none')
@@ -602,22 +606,25 @@ def check_screen(browser, page, name, frames, screen, learners=False):
 
 
 def summary(name, screen, sizes):
-    """The sizes measured, for the report: the frame's extent on screen and the
-    fonts."""
+    """The sizes measured, for the report: where the parts of the frame with
+    the most output are, in px from the top of the screen, and the fonts."""
     width, height, _ = screen
-    bottoms = []
-    for m in sizes.values():
-        parts = [p[0] for p in m["ran"] + m["fresh"]] + [mp["drawing"] for mp in m["maps"]] + \
-            [mp["flat"] for mp in m["maps"]] + [m["outputBox"]]
-        bottoms.append(max(p["bottom"] for p in parts if p))
-    labels = min(size * mp["scale"] for m in sizes.values() for mp in m["maps"]
+    number, m = max(sizes.items(), key=lambda item: (len(item[1]["fresh"]) > 0, item[0]))
+    maps = [mp["drawing"] for mp in m["maps"]]
+    flat = [mp["flat"] for mp in m["maps"]]
+    labels = min(size * mp["scale"] for s in sizes.values() for mp in s["maps"]
                  for size in mp["labels"])
-    return (f"{name} at {width}x{height}: the frames' parts end at most {max(bottoms):.0f} px "
-            f"down (the screen {height}), code "
-            f"{min(s['codeFont'] for s in sizes.values() if s['codeFont']):.0f} px, "
-            f"output {min(s['outputFont'] for s in sizes.values() if s['outputFont']):.0f} px, "
-            f"tree labels "
-            f"{labels:.0f} px")
+    variables = f", variables to {m['variables']['bottom']:.0f}" if m["variables"] else ""
+    return (f"{name} at {width}x{height}, frame {number}: buttons to {m['bar']:.0f}; trees "
+            f"{min(b['top'] for b in maps):.0f}-{max(b['bottom'] for b in maps):.0f}, "
+            f"{max(b['right'] for b in maps) - min(b['left'] for b in maps):.0f} wide; maps flat "
+            f"to {max(b['bottom'] for b in flat):.0f}{variables}; code pane "
+            f"{m['codeBox']['top']:.0f}-{m['codeBox']['bottom']:.0f}, "
+            f"{m['codeBox']['right'] - m['codeBox']['left']:.0f} wide; output pane "
+            f"{m['outputBox']['top']:.0f}-{m['outputBox']['bottom']:.0f}; code "
+            f"{min(s['codeFont'] for s in sizes.values() if s['codeFont']):.0f} px, output "
+            f"{min(s['outputFont'] for s in sizes.values() if s['outputFont']):.0f} px, tree "
+            f"labels {labels:.0f} px")
 
 
 # ---- On paper ----
@@ -961,7 +968,7 @@ def main():
                     if check == "keys":
                         check_moving(browser, page, other, name, frames, english)
                     elif check == "screens":
-                        for screen in (PROJECTOR, PHONE):
+                        for screen in [PROJECTOR, PHONE] + LAPTOPS:
                             print(summary(name, screen,
                                           check_screen(browser, page, name, frames, screen)))
                     else:
