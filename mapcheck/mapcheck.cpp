@@ -380,7 +380,7 @@ int check(int argc, char **argv, bool own_console)
     int status = 0;
     if (page_asked) {
         std::vector<std::string> lines;
-        status = make_page_of_run(program, shown_path(program), here, seconds, lines);
+        status = make_page_of_run(program, shown_path(program), here, seconds, own_console, lines);
         say(lines);
     } else if (std::string(e->kind) == "task") {
         status = check_task(*e, program, seconds);

@@ -42,10 +42,11 @@ std::string page_of_run(const split_output &run, const std::string &main_cpp,
 // Runs the program, makes the page of its run and writes it to the page's
 // place in the download's build/ folder (build/steps.html): the download is
 // the folder above the program's build/, or else `here`, the current
-// folder, whose src/main.cpp the page shows too. Adds what it has to say to
-// `said`; gives mapcheck's exit status.
+// folder, whose src/main.cpp the page shows too; opens it in a browser
+// where someone is there to read it (open_page.h). Adds what it has to say
+// to `said`; gives mapcheck's exit status.
 int make_page_of_run(const std::filesystem::path &program, const std::string &shown,
-                     const std::filesystem::path &here, double seconds,
+                     const std::filesystem::path &here, double seconds, bool own_console,
                      std::vector<std::string> &said);
 
 // Where the page goes, in the download's build/ folder.

@@ -1,6 +1,7 @@
 // `mapcheck steps`: the learner's build run as show_map.h asks for its
 // records, and the page of its run written into the download's build/.
 
+#include "open_page.h"
 #include "platform.h"
 #include "points.h"
 #include "run_page.h"
@@ -52,7 +53,7 @@ void how_it_ended(const run_result &run, double seconds, std::string &en, std::s
 } // namespace
 
 int make_page_of_run(const fs::path &program, const std::string &shown, const fs::path &here,
-                     double seconds, std::vector<std::string> &said)
+                     double seconds, bool own_console, std::vector<std::string> &said)
 {
     // The download's folder: the one above build/ when the program is in
     // it, as the IDEs and the pages' command build it; otherwise the current
@@ -146,6 +147,9 @@ int make_page_of_run(const fs::path &program, const std::string &shown, const fs
         said.push_back(std::to_string(split.unreadable) +
                        " of show_map's records could not be read, and were left out.");
     }
-    said.push_back("用浏览器打开它。Open it in a browser.");
+    if (open_page(folder, own_console))
+        said.push_back("已在浏览器中打开它。It is opening in your browser.");
+    else
+        said.push_back("用浏览器打开它。Open it in a browser.");
     return 0;
 }

@@ -248,7 +248,16 @@ TEST_P(mapcheck_steps, makes_a_page_of_each_call_in_the_language_of_the_records)
     const language_case &c = GetParam();
     temp_dir dir;
     lay_out_download(dir.path, c.fixture, STEPS_FIXTURE_SOURCE);
+    // As on a desktop, but into a pipe: no browser is started.
+    const char *display = std::getenv("DISPLAY");
+    const std::string was = display != nullptr ? display : "";
+    setenv("DISPLAY", ":0", 1);
     const ran r = run_in(dir.path, {MAPCHECK, "steps"});
+    if (display != nullptr)
+        setenv("DISPLAY", was.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
+    EXPECT_NE(r.out.find("Open it in a browser."), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("build/steps.html"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("9 frames"), std::string::npos) << r.out;
