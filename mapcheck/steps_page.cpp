@@ -348,6 +348,9 @@ namespace {
 
 // ---- The trees ----
 
+// How much of the output a learner's page shows in each frame, at most.
+const size_t most_output_bytes = 16 * 1024;
+
 // How much of a map a page draws and lists: a learner's map may be large.
 const size_t most_nodes_drawn = 127;
 const size_t most_pairs_listed = 500;
@@ -788,12 +791,19 @@ std::string output_so_far(const language &lang, const std::string &gbk, size_t b
         return out + "<p class=\"output none\">" + html(lang.nothing_yet) + "</p>\n";
     out += "<pre class=\"output\" tabindex=\"0\" aria-label=\"" + html(lang.output_label) +
            "\"><code>";
-    // The last `most_lines` lines, those before them counted.
+    // The last `most_lines` lines, and no more than so many bytes of them,
+    // those before them counted: a page holds the output once for each frame.
     size_t first = 0;
     for (size_t lines = 0, at = now; most_lines > 0 && at > 0 && lines < most_lines; ++lines) {
         const size_t nl = at >= 2 ? gbk.rfind('\n', at - 2) : std::string::npos;
         first = nl == std::string::npos ? 0 : nl + 1;
         at = first;
+    }
+    if (most_lines > 0 && now - first > most_output_bytes) {
+        first = now - most_output_bytes;
+        const size_t nl = gbk.find('\n', first);
+        if (nl != std::string::npos && nl + 1 < now)
+            first = nl + 1;
     }
     if (first > 0) {
         const auto skipped =

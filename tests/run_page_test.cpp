@@ -203,6 +203,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "a"}),
     [](const testing::TestParamInfo<split_case> &p) { return std::string(p.param.name); });
 
+// A run that calls show_map in a loop, between long lines of output: the
+// page holds the first frames, and of the output so far only the last part
+// in each, so that its size stays that of a page.
+TEST(page_of_run, of_a_call_in_a_loop_holds_its_first_frames_and_the_outputs_last_lines)
+{
+    split_output run;
+    const std::string line = std::string(20000, 'x') + "\n";
+    for (int i = 0; i < 250; ++i) {
+        run.program += line;
+        const split_output one = split_records(record(one_node));
+        ASSERT_EQ(one.records.size(), 1u);
+        frame_record r = one.records[0];
+        r.at = run.program.size();
+        run.records.push_back(r);
+    }
+    const std::string page = page_of_run(run, "", "build/mapdemo", "", "");
+    size_t frames = 0;
+    for (size_t at = page.find("<section class=\"frame\""); at != std::string::npos;
+         at = page.find("<section class=\"frame\"", at + 1))
+        ++frames;
+    EXPECT_EQ(frames, most_frames);
+    EXPECT_NE(page.find("The first 200 frames of 250"), std::string::npos);
+    EXPECT_NE(page.find("lines before these"), std::string::npos);
+    EXPECT_LT(page.size(), 8u * 1024 * 1024);
+}
+
 // ---- The page of a learner's run ----
 
 struct ran {
