@@ -4,7 +4,10 @@
 // do: 答案正确 Accepted, 格式错误 Presentation Error, 答案错误 Wrong Answer,
 // and so on, with the first line that differs.
 //
-//   mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS]
+//   mapcheck [experiment N | task N | steps] [--program PATH] [--time-limit SECONDS]
+//
+// `mapcheck steps` judges nothing: it makes a step-through page of the run,
+// a frame for each call of show_map (run_page.h).
 //
 // Exit status: 0 Accepted; 1 any other verdict; 2 nothing could be checked
 // (wrong arguments, no program built, an exercise with no output) or its own
@@ -14,6 +17,7 @@
 #include "gbk.h"
 #include "platform.h"
 #include "points.h"
+#include "run_page.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -30,7 +34,10 @@ namespace {
 
 const std::size_t output_limit = 1024 * 1024;
 const char *const usage =
-    "用法 Usage: mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS]";
+    "用法 Usage: mapcheck [experiment N | task N | steps] [--program PATH] [--time-limit SECONDS]";
+
+// Asked for the page of a run, not a verdict.
+bool page_asked = false;
 
 std::string text; // what mapcheck says, written once at the end
 
@@ -53,6 +60,8 @@ void say_what_can_be_checked()
             line += "（在纸上画图 drawn on paper）";
         say(line);
     }
+    say("  mapcheck steps          你的程序每次调用 show_map 时的逐句演示页 a step-through page of "
+        "your run, at each show_map");
     say("  --program PATH          检查另一个程序 check another program");
 }
 
@@ -111,6 +120,7 @@ const exercise *ask()
     say("  0       原程序 the program as it is");
     say("  e1-e10  实验 1～10 experiment 1 to 10");
     say("  t1-t5   任务 1～5 task 1 to 5");
+    say("  s       你的程序的逐句演示页（show_map）a step-through page of your run (show_map)");
     for (;;) {
         text += "请输入要检查的内容，直接按回车表示 0。Type 0, e3, t2 ... (or nothing for 0) and "
                 "Enter: ";
@@ -120,13 +130,17 @@ const exercise *ask()
         if (!std::getline(std::cin, answer))
             return nullptr;
         const std::vector<std::string> words = words_of(answer);
+        if (words.size() == 1 && (words[0] == "s" || words[0] == "steps")) {
+            page_asked = true;
+            return &exercises[0];
+        }
         if (const exercise *e = exercise_named(words))
             return e;
         std::string asked;
         for (const std::string &w : words)
             asked += (asked.empty() ? "" : " ") + w;
-        say("没有“" + asked + "”这个可以检查的练习：请输入 0、e1 到 e10 或 t1 到 t5。");
-        say("There is no exercise \"" + asked + "\" to check: type 0, e1 to e10 or t1 to t5.");
+        say("没有“" + asked + "”这个可以检查的练习：请输入 0、e1 到 e10、t1 到 t5 或 s。");
+        say("There is no exercise \"" + asked + "\" to check: type 0, e1 to e10, t1 to t5 or s.");
     }
 }
 
@@ -288,10 +302,11 @@ int check(int argc, char **argv, bool own_console)
     }
 
     const exercise *e = nullptr;
+    page_asked = words.size() == 1 && words[0] == "steps";
     if (own_console)
         e = ask();
     else
-        e = exercise_named(words);
+        e = page_asked ? &exercises[0] : exercise_named(words);
     if (e == nullptr) {
         std::string asked;
         for (const std::string &w : words)
@@ -363,7 +378,11 @@ int check(int argc, char **argv, bool own_console)
     // The walk-through's people, whatever the learner's environment holds.
     set_environment(people_variable_name, "");
     int status = 0;
-    if (std::string(e->kind) == "task") {
+    if (page_asked) {
+        std::vector<std::string> lines;
+        status = make_page_of_run(program, shown_path(program), here, seconds, own_console, lines);
+        say(lines);
+    } else if (std::string(e->kind) == "task") {
         status = check_task(*e, program, seconds);
     } else {
         const run_result run = run_program(program, seconds, output_limit);

@@ -33,7 +33,7 @@
 #include "pages.h"
 #include "points.h"
 #include "process.h"
-#include "steps_page.h"
+#include "steps_recording.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -1330,6 +1330,17 @@ struct watched_variable {
 const std::vector<watched_variable> maps_of_main = {{"name", "dict name;"},
                                                     {"name1", "dict name1;"}};
 const watched_variable cursor_of_main = {"cit", "dict::const_iterator cit;"};
+// Its other variables, shown as data: how each one's declaration begins.
+const std::vector<watched_variable> values_of_main = {{"str", "std::string str"},
+                                                      {"status", "const int status"}};
+
+// Whether `statement` declares `v`: it is the declaration, or begins with it
+// and an initialiser.
+bool declares(const std::string &statement, const watched_variable &v)
+{
+    return statement == v.declaration || statement == v.declaration + ";" ||
+           starts(statement, v.declaration + " = ");
+}
 
 const std::string output_all_signature =
     "inline void output_all(dict::const_iterator &cit, const dict &m)";
@@ -1345,14 +1356,21 @@ std::pair<std::string, std::string> marked_sources(std::string main_cpp,
         for (const watched_variable &m : maps)
             args += std::string(args.size() > 3 ? ", " : "") + "{\"" + m.name + "\", " +
                     (declared.count(m.name) != 0 ? "&" + m.name : "nullptr") + "}";
-        return args + "}, " +
-               (declared.count(cursor_of_main.name) != 0 ? "&" + cursor_of_main.name : "nullptr");
+        args += "}, " +
+                (declared.count(cursor_of_main.name) != 0 ? "&" + cursor_of_main.name : "nullptr");
+        std::string values;
+        for (const watched_variable &v : values_of_main)
+            if (declared.count(v.name) != 0)
+                values += std::string(values.empty() ? "" : ", ") + "step_recorder::value(\"" +
+                          v.name + "\", " + v.name + ")";
+        return args + ", {" + values + "}";
     };
     std::vector<watched_variable> all = maps;
     all.push_back(cursor_of_main);
+    all.insert(all.end(), values_of_main.begin(), values_of_main.end());
     const marker in_main = {[&](int first, int last, const std::string &statement) {
                                 for (const watched_variable &v : all)
-                                    if (statement == v.declaration)
+                                    if (declares(statement, v))
                                         declared.insert(v.name);
                                 return "step_recorder::in_main(" + std::to_string(first) + ", " +
                                        std::to_string(last) + in_scope() + ");";
@@ -1438,66 +1456,26 @@ std::pair<std::string, std::string> recorded_run(const std::string &main_cpp,
     return {convert(read_file(dir / "recording"), "GBK", "UTF-8"), read_file(dir / "out")};
 }
 
-// The pages' words in each language.
-const steps::language steps_english = {
-    "en",
-    "steps.html",
-    "mapdemo, statement by statement: the map at every step",
-    "The program of <a href=\"walkthrough.html\">the walk-through</a>, run one statement at a "
-    "time. Each frame is a statement of <code>main</code> that has just run, or a pass of "
-    "<code>output_all</code>'s loop: the code, that statement marked; the red-black trees of "
-    "<code>name</code> and <code>name1</code> as GCC's library holds them at that moment (a "
-    "black node is a dark disc, a red node a white disc in a double red ring, the small squares "
-    "are the empty leaves); where <code>cit</code> points; and what the program has written so "
-    "far, this frame's lines marked. Move with the → and ← keys or the buttons; the address names "
-    "the frame (#7), to link to it or show it to a class. The project's tests make this page from "
-    "the program itself. <a href=\"steps.zh-CN.html\">中文版</a>",
-    "Frames",
-    "First",
-    "Previous",
-    "Next",
-    "Last",
-    "The code",
-    "The trees of name and name1, and cit",
-    "The output so far",
-    "not declared yet",
-    "empty",
-    "not set",
-    " (output_all's m)",
-    "Nothing written yet."};
+// The pages, each in its language.
+struct steps_page_of {
+    const steps::language *lang;
+    std::string file;  // in docs/
+    std::string other; // the page in the other language
+    std::string walkthrough;
+    bool english;
+};
 
-const steps::language steps_chinese = {
-    "zh-CN",
-    "steps.zh-CN.html",
-    "mapdemo 逐句演示：每一步的映射",
-    "这是<a href=\"walkthrough.zh-CN.html\">逐步讲解</a>中的程序，一次执行一条语句。每一帧是 "
-    "<code>main</code> 中刚执行完的一条语句，或者 <code>output_all</code> "
-    "中循环的一轮：列出代码并标出这条语句；画出此刻 GCC 标准库中 <code>name</code> 和 "
-    "<code>name1</code> 的红黑树（黑结点是深色的圆，红结点是套着两道红圈的白色圆，小方块是空叶结点"
-    "）；用箭头标出 <code>cit</code> "
-    "指向哪里；再列出程序到这一步为止输出的内容，这一帧输出的行另行标出。用 → 和 ← "
-    "键或按钮前后移动；地址中的编号（如 "
-    "#7）就是当前这一帧，可以用来链接到它，或者在课上投影。本页由"
-    "项目的测试根据程序本身生成。<a href=\"steps.html\">English</a>",
-    "帧",
-    "第一帧",
-    "上一帧",
-    "下一帧",
-    "最后一帧",
-    "代码",
-    "name 和 name1 的树，以及 cit",
-    "到这一步为止的输出",
-    "尚未定义",
-    "空",
-    "尚未指向任何元素",
-    "（output_all 的 m）",
-    "还没有输出任何内容。"};
-
-const std::vector<const steps::language *> steps_languages = {&steps_english, &steps_chinese};
+const std::vector<steps_page_of> &steps_pages()
+{
+    static const std::vector<steps_page_of> pages = {
+        {&steps::english(), "steps.html", "steps.zh-CN.html", "walkthrough.html", true},
+        {&steps::chinese(), "steps.zh-CN.html", "steps.html", "walkthrough.zh-CN.html", false}};
+    return pages;
+}
 
 // The recording of the marked program, read, and all that it wrote.
 struct steps_run {
-    std::vector<steps::frame> frames;
+    std::vector<steps::recorded_frame> frames;
     std::string written; // GBK
 };
 
@@ -1518,7 +1496,7 @@ const steps_run &recorded_steps()
 
 // docs/steps.txt, read: one entry for each frame, about the statement that
 // the frame ran. Fails the test when it is not.
-std::vector<steps::told> told_of(const std::vector<steps::frame> &frames)
+std::vector<steps::told> told_of(const std::vector<steps::recorded_frame> &frames)
 {
     const std::vector<steps::told> told =
         steps::read_told(read_file(source_dir / "docs" / "steps.txt"));
@@ -1554,60 +1532,39 @@ TEST(walkthrough_steps, are_the_program_run_statement_by_statement)
     EXPECT_EQ(convert(r.written, "GBK", "UTF-8"), read_file(MAPDEMO_TRANSCRIPT));
     EXPECT_EQ(r.frames.back().written, r.written.size());
 
-    for (const steps::language *lang : steps_languages) {
+    for (const steps_page_of &p : steps_pages()) {
         std::vector<std::string> said;
         for (const steps::told &t : told)
-            said.push_back(lang->lang == "en" ? t.en : t.zh);
-        const std::string made = steps::page(*lang, r.frames, said, main_cpp, output_all_h,
-                                             r.written, output_all_signature);
-        EXPECT_TRUE(holds_made(source_dir / "docs" / lang->file, made))
-            << "docs/" << lang->file << " is not what the program and docs/steps.txt make now. "
+            said.push_back(p.english ? t.en : t.zh);
+        steps::page_input in;
+        in.lang = p.lang;
+        in.frames = steps::frames_of(r.frames, said, main_cpp, output_all_h, output_all_signature);
+        in.written = r.written;
+        in.walkthrough = p.walkthrough;
+        in.other_language = p.other;
+        const std::string made = steps::page(in);
+        // Its links to the rules lead to a heading of the walk-through in
+        // its language.
+        const page_kind &kind = p.english ? english : chinese;
+        std::set<std::string> anchors;
+        for (const heading &h : parsed(kind).headings) {
+            std::string unknown;
+            anchors.insert(anchor_of(h.line, unknown));
+        }
+        const std::string link = "class=\"rules\" href=\"" + p.walkthrough + "#";
+        EXPECT_NE(made.find(link), std::string::npos) << p.file << " links to no rule";
+        for (size_t at = made.find(link); at != std::string::npos; at = made.find(link, at + 1)) {
+            const size_t start = at + link.size();
+            const std::string anchor = made.substr(start, made.find('"', start) - start);
+            EXPECT_EQ(anchors.count(anchor), 1u)
+                << p.file << " links to the rules at " << p.walkthrough << "#" << anchor
+                << ", which is no heading of " << kind.file;
+        }
+        EXPECT_TRUE(holds_made(source_dir / "docs" / p.file, made))
+            << "docs/" << p.file << " is not what the program and docs/steps.txt make now. "
             << "Look at them, then make the pages again:\n  "
             << redraw_command("walkthrough_steps.*");
     }
-}
-
-// What a frame did to a map's tree, from the tree before it to the tree after.
-struct tree_change {
-    std::vector<std::pair<std::string, bool>> inserted; // key, red
-    std::vector<std::string> erased;
-    std::vector<std::pair<std::string, bool>> recoloured; // key, now red
-    bool rotated = false;                                 // a node that stayed has another parent
-};
-
-tree_change change_of(const steps::map_state *before, const steps::map_state &after)
-{
-    // Each key's colour and parent.
-    auto nodes_of = [](const steps::map_state *s) {
-        std::map<std::string, std::pair<bool, std::string>> nodes;
-        if (s == nullptr)
-            return nodes;
-        const std::vector<tree_drawing::node> &n = s->tree.nodes;
-        for (const tree_drawing::node &x : n)
-            nodes[x.key] = {x.red, ""};
-        for (const tree_drawing::node &x : n)
-            for (const int child : {x.left, x.right})
-                if (child >= 0)
-                    nodes[n[static_cast<size_t>(child)].key].second = x.key;
-        return nodes;
-    };
-    const auto old_nodes = nodes_of(before);
-    const auto new_nodes = nodes_of(&after);
-    tree_change c;
-    for (const auto &[key, node] : new_nodes) {
-        const auto old = old_nodes.find(key);
-        if (old == old_nodes.end()) {
-            c.inserted.push_back({key, node.first});
-            continue;
-        }
-        if (old->second.first != node.first)
-            c.recoloured.push_back({key, node.first});
-        c.rotated |= old->second.second != node.second;
-    }
-    for (const auto &[key, node] : old_nodes)
-        if (new_nodes.count(key) == 0)
-            c.erased.push_back(key);
-    return c;
 }
 
 // Whether `text` has `word` as a word of its own, or, for Chinese, at all.
@@ -1627,13 +1584,14 @@ bool says(const std::string &text, const std::string &word, bool prefix = false)
 struct sentence_words {
     page_kind kind;
     std::string red, black, rotation, truth, falsehood;
+    std::vector<std::string> rules; // words that speak of the tree's rules or their mending
 };
 
 const std::vector<sentence_words> &sentence_languages()
 {
     static const std::vector<sentence_words> words = {
-        {english, "red", "black", "rotat", "true", "false"},
-        {chinese, "红", "黑", "旋转", "真", "假"}};
+        {english, "red", "black", "rotat", "true", "false", {"rule", "mend", "rotat"}},
+        {chinese, "红", "黑", "旋转", "真", "假", {"规则", "修正", "旋转"}}};
     return words;
 }
 
@@ -1643,8 +1601,8 @@ const std::vector<sentence_words> &sentence_languages()
 // changed colour, with its new colour; a rotation, and only a rotation; cit,
 // when it moved; the value of a tested condition.
 void expect_said_what_happened(const std::string &at, const std::string &said,
-                               const sentence_words &w, const steps::frame *previous,
-                               const steps::frame &f)
+                               const sentence_words &w, const steps::recorded_frame *previous,
+                               const steps::recorded_frame &f)
 {
     auto colour = [&](bool red) { return red ? w.red : w.black; };
     bool rotated = false;
@@ -1652,19 +1610,16 @@ void expect_said_what_happened(const std::string &at, const std::string &said,
         if (!s.declared)
             continue;
         const steps::map_state *before = previous ? previous->map(s.label) : nullptr;
-        const tree_change c =
-            change_of(before != nullptr && before->declared ? before : nullptr, s);
-        for (const auto &[key, red] : c.inserted)
-            EXPECT_TRUE(says(said, key) && says(said, colour(red)))
-                << at << ": " << key << " goes into " << s.label << ", " << colour(red)
+        const steps::map_change c = steps::change_of(before, s);
+        for (const steps::key_change &k : c.keys)
+            EXPECT_TRUE(!(k.is_new || k.recoloured) ||
+                        (says(said, k.key) && says(said, colour(k.red))))
+                << at << ": " << k.key << (k.is_new ? " goes into " : " turns ")
+                << (k.is_new ? s.label + ", " + colour(k.red) : colour(k.red) + " in " + s.label)
                 << "; say so:\n  " << said;
         for (const std::string &key : c.erased)
             EXPECT_TRUE(says(said, key))
                 << at << ": " << key << " leaves " << s.label << "; say so:\n  " << said;
-        for (const auto &[key, red] : c.recoloured)
-            EXPECT_TRUE(says(said, key) && says(said, colour(red)))
-                << at << ": " << key << " turns " << colour(red) << " in " << s.label
-                << "; say so:\n  " << said;
         rotated |= c.rotated;
     }
     EXPECT_EQ(says(said, w.rotation, true), rotated)
@@ -1679,6 +1634,26 @@ void expect_said_what_happened(const std::string &at, const std::string &said,
         << at << ": the condition is " << value << "; say so:\n  " << said;
 }
 
+// Whether a frame's sentence that speaks of the tree's rules, of mending or
+// of rotating links those words to the rules: in [brackets].
+void expect_rules_linked(const std::string &at, const std::string &said, const sentence_words &w)
+{
+    for (const std::string &word : w.rules) {
+        if (!says(said, word, true))
+            continue;
+        bool linked = false;
+        for (size_t open = said.find('['); open != std::string::npos;
+             open = said.find('[', open + 1)) {
+            const size_t close = said.find(']', open);
+            linked |= close != std::string::npos &&
+                      says(said.substr(open + 1, close - open - 1), word, true);
+        }
+        EXPECT_TRUE(linked) << at << ": it speaks of \"" << word
+                            << "\"; put those words in [brackets], to link them to the rules:\n  "
+                            << said;
+    }
+}
+
 TEST(walkthrough_steps, say_what_each_frame_did_to_the_trees_and_the_cursor)
 {
     const steps_run &r = recorded_steps();
@@ -1688,10 +1663,11 @@ TEST(walkthrough_steps, say_what_each_frame_did_to_the_trees_and_the_cursor)
     for (size_t i = 0; i < r.frames.size(); ++i)
         for (const sentence_words &w : sentence_languages()) {
             const bool en = w.kind.label == english.label;
-            expect_said_what_happened(
-                "docs/steps.txt:" + std::to_string(told[i].line) + ", frame " +
-                    std::to_string(i + 1) + " (" + (en ? "en" : "zh") + ")",
-                en ? told[i].en : told[i].zh, w, i > 0 ? &r.frames[i - 1] : nullptr, r.frames[i]);
+            const std::string at = "docs/steps.txt:" + std::to_string(told[i].line) + ", frame " +
+                                   std::to_string(i + 1) + " (" + (en ? "en" : "zh") + ")";
+            expect_said_what_happened(at, en ? told[i].en : told[i].zh, w,
+                                      i > 0 ? &r.frames[i - 1] : nullptr, r.frames[i]);
+            expect_rules_linked(at, en ? told[i].en : told[i].zh, w);
         }
 }
 
@@ -1749,7 +1725,7 @@ TEST(walkthrough_steps, task_5_answer_names_each_insertion_recolouring_and_rotat
     maps.push_back({"people", "dict people;"});
     const auto [recording, out] = recorded_run(source, maps, "people");
     ASSERT_NE(recording, "");
-    const std::vector<steps::frame> frames = steps::read_recording(recording);
+    const std::vector<steps::recorded_frame> frames = steps::read_recording(recording);
     const std::vector<std::string> lines = lines_without_ends(source);
     const std::vector<picture> insertions = pictures_of_people();
     for (const sentence_words &w : sentence_languages()) {
@@ -1803,7 +1779,7 @@ const std::vector<steps_link> &steps_links()
 // The frames of each step of main: those of the statements that its code
 // quotes from main.cpp, and the passes of output_all's loop in a call that it
 // quotes. The steps are numbered from 1.
-std::map<int, std::pair<int, int>> frames_of_steps(const std::vector<steps::frame> &frames)
+std::map<int, std::pair<int, int>> frames_of_steps(const std::vector<steps::recorded_frame> &frames)
 {
     const walkthrough &w = page();
     const std::string main_cpp = read_file(source_dir / "src" / "main.cpp");
@@ -1897,8 +1873,9 @@ TEST(walkthrough_steps, are_linked_from_the_walkthroughs_introduction_and_each_s
 }
 
 // Chromium, driven through its DevTools protocol by steps_browser.py, with
-// the keys and buttons of the pages or on paper: `check` is "keys" or
-// "paper". Both pages are held to the recording of the program.
+// the keys and buttons of the pages, on a projector's screen and a phone's,
+// or on paper: `check` is "keys", "screens" or "paper". Both pages are held
+// to the recording of the program.
 void check_in_chromium(const std::string &check)
 {
     ASSERT_FALSE(recorded_steps().frames.empty()) << "the marked program recorded no frame";
@@ -1907,8 +1884,8 @@ void check_in_chromium(const std::string &check)
     std::vector<std::string> command = {
         MAPDEMO_PYTHON, (source_dir / "tests" / "steps_browser.py").string(), check,
         (dir / "main.recording").string(), (dir / "main.out").string()};
-    for (const steps::language *lang : steps_languages)
-        command.push_back((source_dir / "docs" / lang->file).string());
+    for (const steps_page_of &p : steps_pages())
+        command.push_back((source_dir / "docs" / p.file).string());
     const int status = run(command, log, log);
     std::cout << read_file(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -1918,6 +1895,11 @@ void check_in_chromium(const std::string &check)
 TEST(walkthrough_steps, move_by_keys_and_buttons_in_chromium_through_the_recorded_frames)
 {
     check_in_chromium("keys");
+}
+
+TEST(walkthrough_steps, show_each_frame_on_one_projected_screen_and_on_a_phone)
+{
+    check_in_chromium("screens");
 }
 
 TEST(walkthrough_steps, print_every_frame_whole_two_or_three_to_a_page)
