@@ -14,7 +14,8 @@
 #   - the README and the walk-throughs: every relative link and picture inside
 #     the folder, every link to a section to a heading of the same page,
 #     nothing fetched from elsewhere by the HTML, no script but in the
-#     step-through pages, the repository's own, the folds closed and holding
+#     step-through pages and the Parsons problems, the repository's own, the
+#     folds closed and holding
 #     their output, and the Chinese page, opened in headless Chromium, showing
 #     the transcript in Chinese, its tables and its closed folds;
 #   - none of the teachers' pages: no answer key, no filled-in worksheet, no
@@ -78,7 +79,7 @@ else
         [ -f "$folder/$file" ] || fail "lacks $file"
     done
 fi
-for file in README.md README.html steps.html steps.zh-CN.html; do
+for file in README.md README.html steps.html steps.zh-CN.html parsons.html parsons.zh-CN.html; do
     [ -f "$folder/$file" ] || fail "lacks $file"
 done
 for page in "${pages[@]}"; do
@@ -185,9 +186,10 @@ done
 for html in "$folder"/*.html; do
     page=$(basename "$html")
     case $page in
-    steps.html | steps.zh-CN.html)
-        # They move by a script of their own, which the tests drive in
-        # Chromium in the repository's copy: these must be its bytes.
+    steps.html | steps.zh-CN.html | parsons.html | parsons.zh-CN.html)
+        # The step-through pages and the Parsons problems move by a script of
+        # their own, which the tests drive in Chromium in the repository's
+        # copy: these must be its bytes.
         cmp -s "$html" "$root/docs/$page" || fail "$page is not the repository's docs/$page"
         ;;
     *) grep -q '<script' "$html" && fail "$page runs a script" ;;

@@ -67,8 +67,8 @@ inline reading count(const std::string &text)
     for (size_t i = 0; i < text.size();) {
         size_t length = 1;
         const unsigned long code = code_at(text, i, length);
-        if (code < 0x80 && (is_latin(static_cast<char>(code)) ||
-                            (in_word && (code == '\'' || code == '-')))) {
+        if (code < 0x80 &&
+            (is_latin(static_cast<char>(code)) || (in_word && (code == '\'' || code == '-')))) {
             if (!in_word)
                 ++r.latin;
             in_word = true;
@@ -236,7 +236,7 @@ inline load read_html(std::string html)
             if (line.find_first_not_of(' ') != std::string::npos)
                 ++l.lines;
     });
-    take(std::regex(R"(<li[^>]*>\s*<code[^>]*>([\s\S]*?)</code>\s*</li>)"),
+    take(std::regex(R"(<li[^>]*>(?:<span[^>]*></span>)?<code[^>]*>([\s\S]*?)</code></li>)"),
          [&](const std::string &) { ++l.lines; });
     html = std::regex_replace(html, std::regex(R"(<[^>]*>)"), " ");
     for (const auto &[entity, text] :
@@ -263,7 +263,7 @@ struct plan_language {
     std::string nothing;            // an empty cell
     std::vector<std::pair<std::string, std::string>> modes; // word of "Who": mode
     std::vector<std::pair<std::string, std::string>> units; // pattern of a count: unit
-    std::string frames;             // pattern of the frames a talking point shows
+    std::string frames; // pattern of the frames a talking point shows
     bool chinese;
 };
 
@@ -367,8 +367,7 @@ inline std::vector<std::string> cells_of(const std::string &line)
 // The rows of the first table after the heading `heading`, and the line of its
 // first row (after the header and its rule).
 inline std::vector<std::vector<std::string>> table_after(const std::vector<std::string> &lines,
-                                                         const std::string &heading,
-                                                         size_t &first)
+                                                         const std::string &heading, size_t &first)
 {
     std::vector<std::vector<std::string>> rows;
     size_t i = 0;
@@ -524,8 +523,9 @@ inline double minutes_of(const load &l, const rates &r, const plan_language &lan
                          long transcript_lines)
 {
     auto units = [&](const reading &x) {
-        return lang.chinese ? static_cast<double>(x.han) + r.latin_weight * static_cast<double>(x.latin)
-                            : static_cast<double>(x.latin + x.han);
+        return lang.chinese
+                   ? static_cast<double>(x.han) + r.latin_weight * static_cast<double>(x.latin)
+                   : static_cast<double>(x.latin + x.han);
     };
     return units(l.prose) / r.prose + units(l.said) / r.listening +
            static_cast<double>(l.lines + l.runs * transcript_lines) / r.code +
@@ -593,7 +593,8 @@ inline plan read_plan(const plan_language &lang, const fs::path &source_dir)
             const std::string file = target.substr(0, target.find('#'));
             const std::string anchor =
                 target.find('#') == std::string::npos ? "" : target.substr(target.find('#') + 1);
-            const fs::path path = source_dir / "docs" / (file.empty() ? fs::path(lang.file).filename().string() : file);
+            const fs::path path = source_dir / "docs" /
+                                  (file.empty() ? fs::path(lang.file).filename().string() : file);
             if (!fs::exists(path)) {
                 rw.problems.push_back("reads " + target + ", which is not there");
                 continue;
@@ -611,8 +612,9 @@ inline plan read_plan(const plan_language &lang, const fs::path &source_dir)
             if (file.empty()) // a hinge question of the plan
                 rw.counted += hinge_load(section);
             else
-                rw.counted += read_markdown(
-                    section, !section.empty() && pages::starts(section[0], lang.experiment_heading));
+                rw.counted +=
+                    read_markdown(section, !section.empty() &&
+                                               pages::starts(section[0], lang.experiment_heading));
         }
         // Do.
         const std::string &done = cells[4];
@@ -686,9 +688,10 @@ inline std::string counted_table(const plan &p, const plan_language &lang)
     auto amount = [&](const reading &x, long lines) {
         std::vector<std::string> parts;
         if (lang.chinese && x.han + x.latin > 0)
-            parts.push_back(std::to_string(std::lround(
-                                static_cast<double>(x.han) + p.r.latin_weight * static_cast<double>(x.latin))) +
-                            " 字");
+            parts.push_back(
+                std::to_string(std::lround(static_cast<double>(x.han) +
+                                           p.r.latin_weight * static_cast<double>(x.latin))) +
+                " 字");
         else if (x.latin + x.han > 0)
             parts.push_back(std::to_string(x.latin + x.han) + " words");
         if (lines > 0)
@@ -699,8 +702,8 @@ inline std::string counted_table(const plan &p, const plan_language &lang)
         std::vector<std::string> parts;
         const std::vector<std::tuple<int, std::string, std::string>> actions = {
             {l.answers, "answer", "写 %d 个答案"}, {l.votes, "vote", "全班作答 %d 次"},
-            {l.edits, "edit", "修改 %d 处"},      {l.builds, "build", "编译 %d 次"},
-            {l.runs, "run", "运行 %d 次"},        {l.checks, "check", "检查 %d 次"},
+            {l.edits, "edit", "修改 %d 处"},       {l.builds, "build", "编译 %d 次"},
+            {l.runs, "run", "运行 %d 次"},         {l.checks, "check", "检查 %d 次"},
             {l.attempts, "attempt", "尝试 %d 次"}, {l.frames, "frame", "放 %d 帧"}};
         for (const auto &[n, en, zh] : actions) {
             if (n == 0)
@@ -748,11 +751,11 @@ inline std::string with_counts(const plan &p, const plan_language &lang)
         if (skipping)
             continue;
         if (pages::starts(line, lang.total)) {
-            out += lang.chinese ? "计算所得共 " + fixed(p.total) + " 分钟，90 分钟里还留有 " +
-                                      fixed(90 - p.total) + " 分钟，应付计算不到的情况。\n"
-                                : "Counted in all: " + fixed(p.total) +
-                                      " minutes, which leaves " + fixed(90 - p.total) +
-                                      " of the 90 for\nwhat no count foresees.\n";
+            out += lang.chinese
+                       ? "计算所得共 " + fixed(p.total) + " 分钟，90 分钟里还留有 " +
+                             fixed(90 - p.total) + " 分钟，应付计算不到的情况。\n"
+                       : "Counted in all: " + fixed(p.total) + " minutes, which leaves " +
+                             fixed(90 - p.total) + " of the 90 for\nwhat no count foresees.\n";
             while (i + 1 < lines.size() && !lines[i + 1].empty())
                 ++i;
             continue;

@@ -545,7 +545,18 @@ TEST_P(walkthrough_page, hides_each_output_in_a_fold_below_its_edit)
             EXPECT_EQ(f.fold, t.folds[1].line)
                 << where(f.line, kind.file) << ": the task's block is not in its answer";
         }
-        EXPECT_EQ(t.out.size(), 2u)
+        // A core task done in the lab as a Parsons problem links to it, in a
+        // paragraph of its own.
+        std::vector<std::string> out = t.out;
+        const std::string parsons =
+            (kind.label == "english" ? "](parsons.html#task-" : "](parsons.zh-CN.html#task-") +
+            number_of(t.title) + ")";
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [&](const std::string &p) {
+                                     return starts(p, "[") && ends_with(p, parsons);
+                                 }),
+                  out.end());
+        EXPECT_EQ(out.size(), 2u)
             << at << ": outside its folds a task is only its statement, one paragraph, and how to "
             << "check it; the hint goes in the fold. Found:\n"
             << testing::PrintToString(t.out);

@@ -1,0 +1,333 @@
+"""Checks the lesson's pages in headless Chromium, driven through its DevTools
+protocol as a learner or a teacher drives them, under a font configuration of
+its own (DejaVu, with Noto CJK for Chinese), whatever the machine has:
+
+    lesson_browser.py parsons PAGE.html...
+    lesson_browser.py hinge PAGE.html...
+
+For a Parsons page (docs/parsons*.html), for each problem on it:
+  - with its script, the lines are in a list of their own, in the order shown,
+    and "your solution" is empty;
+  - with the keys alone (Tab, ↑ and ↓, Enter and Space, Alt+↑ and Alt+↓) a
+    learner puts the solution's lines in order, moves one out of place and
+    back, and takes one out again; "Check" says what is out of place, then
+    that it is right;
+  - with the mouse (synthesised presses, moves and releases) a click moves a
+    line across, and a drag puts it where it is let go, in the solution or
+    back among the lines;
+  - each line that does not belong, put in the solution, is marked and the
+    feedback gives its reason, as the page's fold has it; too few lines and a
+    line out of place are said too;
+  - without the script, the lines show, lettered, and the fold is there,
+    closed; on paper (A4 and Letter) every line prints, lettered, with no
+    button and no answer.
+For a hinge page (docs/hinge*.html), see check_hinge.
+"""
+
+import base64
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+from devtools import Browser
+
+failures = []
+
+
+def fail(what):
+    failures.append(what)
+    print("FAIL: " + what, file=sys.stderr)
+
+
+def squeezed(text):
+    return re.sub(r"\s+", "", text)
+
+
+# The fonts that the pages are laid out with here, whatever the machine has:
+# DejaVu for Latin script and code, Noto CJK for Chinese.
+FONTS = """<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <dir>/usr/share/fonts/opentype/noto</dir>
+  <cachedir>{work}/fontconfig</cachedir>
+  <alias><family>sans-serif</family>
+    <prefer><family>DejaVu Sans</family><family>Noto Sans CJK SC</family></prefer></alias>
+  <alias><family>serif</family>
+    <prefer><family>DejaVu Serif</family><family>Noto Serif CJK SC</family></prefer></alias>
+  <alias><family>monospace</family>
+    <prefer><family>DejaVu Sans Mono</family><family>Noto Sans Mono CJK SC</family></prefer></alias>
+</fontconfig>
+"""
+
+
+def own_fonts(work):
+    conf = os.path.join(work, "fonts.conf")
+    with open(conf, "w", encoding="utf-8") as f:
+        f.write(FONTS.format(work=work))
+    os.environ["FONTCONFIG_FILE"] = conf
+
+
+def printed_text(browser, paper, work, name):
+    """The page printed on A4 or Letter, as text, a string a page."""
+    size = {"A4": (8.27, 11.69), "Letter": (8.5, 11.0)}[paper]
+    printed = browser.page("Page.printToPDF", paperWidth=size[0], paperHeight=size[1],
+                           printBackground=True)
+    pdf = os.path.join(work, f"{name}.{paper}.pdf")
+    with open(pdf, "wb") as f:
+        f.write(base64.b64decode(printed["data"]))
+    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], check=True,
+                          capture_output=True, text=True).stdout
+    pages = text.split("\f")
+    if pages and not pages[-1].strip():
+        pages.pop()
+    return pages
+
+
+# ---- Parsons problems ----
+
+# The state of one problem, as the page shows it.
+PROBLEM = r"""
+((n) => {
+  const s = document.querySelectorAll('section.problem')[n];
+  const ids = list => list ? [...list.children].map(e => e.dataset.line) : null;
+  const a = document.activeElement;
+  const fb = s.querySelector('.feedback');
+  return {
+    task: s.dataset.task,
+    shown: [...s.querySelectorAll('ol.lines > li')].map(e => ({
+      line: e.dataset.line, letter: e.dataset.letter,
+      code: e.querySelector('code').textContent,
+      visible: getComputedStyle(e).display !== 'none' &&
+               getComputedStyle(e.parentNode).display !== 'none'})),
+    answer: ids(s.querySelector('ol.answer')),
+    pool: ids(s.querySelector('ol.pool')),
+    interactive: !!s.querySelector('.interactive') &&
+                 getComputedStyle(s.querySelector('.interactive')).display !== 'none',
+    focus: a && s.contains(a) && a.matches('li.line') ?
+           [a.parentNode.className, a.dataset.line] : null,
+    feedback: fb ? fb.textContent : null,
+    feedbackClass: fb ? fb.className : null,
+    wrong: [...s.querySelectorAll('li.line.wrong')].map(e => e.dataset.line),
+    misplaced: [...s.querySelectorAll('li.line.misplaced')].map(e => e.dataset.line),
+    why: Object.fromEntries([...s.querySelectorAll('[data-why]')].map(
+      e => [e.dataset.why, e.textContent])),
+    fold: s.querySelector('details') ? {open: s.querySelector('details').open,
+      summary: s.querySelector('summary').textContent} : null,
+  };
+})(%d)
+"""
+
+
+def box(browser, selector, scroll=None):
+    """The element's centre, top and bottom on the screen; `scroll`, another
+    element to bring to the middle of the screen first (or this one)."""
+    return browser.evaluate(
+        f"(() => {{ document.querySelector({(scroll or selector)!r})"
+        ".scrollIntoView({block: 'center'}); "
+        f"const r = document.querySelector({selector!r}).getBoundingClientRect(); "
+        "return [r.x + r.width / 2, r.y + r.height / 2, r.top, r.bottom]; })()")
+
+
+def click(browser, selector):
+    x, y, _, _ = box(browser, selector)
+    mouse(browser, "mousePressed", x, y, 1)
+    mouse(browser, "mouseReleased", x, y, 0)
+
+
+def mouse(browser, kind, x, y, buttons):
+    browser.page("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left",
+                 buttons=buttons, clickCount=1 if kind != "mouseMoved" else 0)
+
+
+def drag(browser, start, end):
+    """Presses the left button at `start`, moves in steps to `end`, lets go."""
+    mouse(browser, "mousePressed", start[0], start[1], 1)
+    for i in range(1, 9):
+        mouse(browser, "mouseMoved", start[0] + (end[0] - start[0]) * i / 8,
+              start[1] + (end[1] - start[1]) * i / 8, 1)
+    mouse(browser, "mouseReleased", end[0], end[1], 0)
+
+
+def key(browser, name, code, alt=False):
+    for kind in ("keyDown", "keyUp"):
+        params = dict(type=kind, key=name, code=name, windowsVirtualKeyCode=code,
+                      nativeVirtualKeyCode=code, modifiers=1 if alt else 0)
+        if name == " " and kind == "keyDown":
+            params.update(code="Space", text=" ")
+        elif name == "Enter" and kind == "keyDown":
+            params.update(text="\r")
+        browser.page("Input.dispatchKeyEvent", **params)
+
+
+def check_parsons(browser, page, work):
+    name = os.path.basename(page)
+    url = "file://" + os.path.abspath(page)
+    browser.open(url)
+    count = browser.evaluate("document.querySelectorAll('section.problem').length")
+    if not count:
+        fail(f"{name}: no problem on the page")
+        return
+    for n in range(count):
+        state = lambda: browser.evaluate(PROBLEM % n)
+        s = state()
+        at = f"{name}, task {s['task']}"
+        sel = f"section.problem:nth-of-type({n + 1})"
+        order = [l["line"] for l in s["shown"]]
+        letters = {l["line"]: l["letter"] for l in s["shown"]}
+        solution = sorted((l for l in order if l.startswith("s")), key=lambda l: int(l[1:]))
+        wrong = [l for l in order if l.startswith("d")]
+        if not s["interactive"] or s["pool"] != order or s["answer"] != []:
+            fail(f"{at}: with its script, the lines are not all in order among the lines left, "
+                 f"the solution empty: {s['pool']}, {s['answer']}")
+            continue
+        if any(l["visible"] for l in s["shown"]):
+            fail(f"{at}: with its script, the list for paper shows too")
+
+        def expect(answer, how):
+            got = state()
+            if got["answer"] != answer:
+                fail(f"{at}, {how}: the solution holds {got['answer']}, not {answer}")
+            return got
+
+        def press_check(how):
+            click(browser, f"{sel} button.check")
+            browser.wait_for(f"document.querySelectorAll('section.problem')[{n}]"
+                             ".querySelector('.feedback').textContent !== ''")
+            got = state()
+            if not got["feedback"]:
+                fail(f"{at}, {how}: Check says nothing")
+            return got
+
+        # ---- The keys alone ----
+        browser.evaluate("document.activeElement && document.activeElement.blur(); "
+                         f"document.querySelector({sel + ' h2'!r}).tabIndex = -1; "
+                         f"document.querySelector({sel + ' h2'!r}).focus()")
+        for number, line in enumerate(solution, 1):
+            for _ in range(30):
+                f = state()["focus"]
+                if f and f[0] == "pool":
+                    break
+                key(browser, "Tab", 9)
+            for _ in range(len(order)):
+                key(browser, "ArrowUp", 38)
+            for _ in range(len(order)):
+                f = state()["focus"]
+                if f is None or f[1] == line:
+                    break
+                key(browser, "ArrowDown", 40)
+            if state()["focus"] != ["pool", line]:
+                fail(f"{at}, keys: ↑, ↓ and Tab do not reach line {letters[line]}")
+                break
+            key(browser, "Enter" if number % 2 else " ", 13 if number % 2 else 32)
+            got = expect(solution[:number], f"Enter or Space on line {letters[line]}")
+            if got["focus"] != ["answer", line]:
+                fail(f"{at}, keys: the line moved loses the focus: {got['focus']}")
+        last = solution[-1]
+        key(browser, "ArrowUp", 38, alt=True)
+        moved = solution[:-2] + [last, solution[-2]]
+        expect(moved, "Alt+↑ on the solution's last line")
+        got = press_check("a line out of place")
+        if letters[last] not in got["feedback"] or got["misplaced"] != [last]:
+            fail(f"{at}: a line out of place is not named: {got['feedback']!r}")
+        browser.evaluate(f"document.querySelector({sel + ' ol.answer'!r})"
+                         f".querySelector('[data-line={last}]').focus()")
+        key(browser, "ArrowDown", 40, alt=True)
+        expect(solution, "Alt+↓ back")
+        got = press_check("the solution")
+        if "right" not in got["feedbackClass"] or f"task {s['task']}" not in got["feedback"]:
+            fail(f"{at}: the solution in order is not called right: {got['feedback']!r}")
+        browser.evaluate(f"document.querySelector({sel + ' ol.answer'!r})"
+                         f".querySelector('[data-line={last}]').focus()")
+        key(browser, " ", 32)
+        expect(solution[:-1], "Space on a line of the solution")
+        if state()["pool"][-1] != last and order.index(last) == len(order) - 1:
+            fail(f"{at}: a line taken out is not put back in its place among the lines")
+        got = press_check("a line missing")
+        if str(len(solution)) not in got["feedback"] or str(len(solution) - 1) not in got["feedback"]:
+            fail(f"{at}: too few lines are not said: {got['feedback']!r}")
+
+        # ---- The mouse ----
+        click(browser, f"{sel} button.reset")
+        expect([], "Start again")
+        for line in solution:
+            click(browser, f"{sel} ol.pool li[data-line={line}]")
+        expect(solution, "clicks on the solution's lines in order")
+        area = f"{sel} .interactive"
+        first = box(browser, f"{sel} ol.answer li[data-line={solution[0]}]", area)
+        below = box(browser, f"{sel} ol.answer li[data-line={solution[-1]}]", area)
+        drag(browser, first[:2], (first[0], below[3] - 2))
+        expect(solution[1:] + solution[:1], "the first line dragged below the last")
+        first = box(browser, f"{sel} ol.answer li[data-line={solution[0]}]", area)
+        top = box(browser, f"{sel} ol.answer li[data-line={solution[1]}]", area)
+        drag(browser, first[:2], (first[0], top[2] + 2))
+        expect(solution, "the line dragged back to the top")
+        target = box(browser, f"{sel} ol.pool", area)
+        start = box(browser, f"{sel} ol.answer li[data-line={solution[-1]}]", area)
+        drag(browser, start[:2], (target[0], target[1]))
+        got = expect(solution[:-1], "the last line dragged back among the lines")
+        if last not in got["pool"]:
+            fail(f"{at}: a line dragged among the lines is not there")
+        end = box(browser, f"{sel} ol.answer li[data-line={solution[-2]}]", area)
+        start = box(browser, f"{sel} ol.pool li[data-line={last}]", area)
+        drag(browser, start[:2], (end[0], end[3] + 4))
+        expect(solution, "the last line dragged from the lines to the end of the solution")
+
+        # ---- Each line that does not belong ----
+        for d in wrong:
+            click(browser, f"{sel} ol.pool li[data-line={d}]")
+            got = press_check(f"line {letters[d]}, which does not belong")
+            reason = got["why"].get(d, "")
+            if got["wrong"] != [d] or not reason or squeezed(reason) not in squeezed(got["feedback"]) \
+                    or letters[d] not in got["feedback"]:
+                fail(f"{at}: line {letters[d]} in the solution is not marked with its reason: "
+                     f"{got['feedback']!r}, marked {got['wrong']}")
+            print(f"{at}: line {letters[d]} ({d}): {got['feedback']}")
+            click(browser, f"{sel} ol.answer li[data-line={d}]")
+        expect(solution, "each line that does not belong taken out again")
+
+    # ---- Without the script, and on paper ----
+    browser.page("Emulation.setScriptExecutionDisabled", value=True)
+    browser.open(url)
+    for n in range(count):
+        s = browser.evaluate(PROBLEM % n)
+        at = f"{name} without its script, task {s['task']}"
+        if not all(l["visible"] for l in s["shown"]) or s["interactive"]:
+            fail(f"{at}: the lines do not all show, lettered, alone")
+        if not s["fold"] or s["fold"]["open"]:
+            fail(f"{at}: the fold with the answer is not there, closed")
+    for paper in ("A4", "Letter"):
+        pages = printed_text(browser, paper, work, name)
+        whole = squeezed("".join(pages))
+        for n in range(count):
+            s = browser.evaluate(PROBLEM % n)
+            for l in s["shown"]:
+                if squeezed(l["letter"] + l["code"]) not in whole:
+                    fail(f"{name} on {paper}: line {l['letter']} of task {s['task']} is not "
+                         "printed with its letter")
+            if squeezed(s["fold"]["summary"]) in whole:
+                fail(f"{name} on {paper}: the answer's fold is printed")
+        print(f"{name} on {paper}: {len(pages)} pages")
+    browser.page("Emulation.setScriptExecutionDisabled", value=False)
+
+
+def main():
+    check, pages = sys.argv[1], sys.argv[2:]
+    with tempfile.TemporaryDirectory() as work:
+        own_fonts(work)
+        browser = Browser(work, ["--window-size=1280,900"])
+        try:
+            for page in pages:
+                if check == "parsons":
+                    check_parsons(browser, page, work)
+                else:
+                    check_hinge(browser, page, work)
+        finally:
+            browser.close()
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
