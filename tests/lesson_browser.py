@@ -21,7 +21,15 @@ For a Parsons page (docs/parsons*.html), for each problem on it:
   - without the script, the lines show, lettered, and the fold is there,
     closed; on paper (A4 and Letter) every line prints, lettered, with no
     button and no answer.
-For a hinge page (docs/hinge*.html), see check_hinge.
+For a hinge page (docs/hinge*.html), at 1024×768, as projected:
+  - one question on the screen at a time, its answer hidden; → and ← (and
+    the buttons) move one question, the counter and the address follow; #2
+    opens the second;
+  - R, or the button, shows the answer and hides it again;
+  - nothing reaches past the screen, revealed or not; the code is at least
+    24 px, its capital letters at least 16 px high, no text under 16 px;
+  - without the script, every question shows, its answer closed;
+  - on paper (A4 and Letter), one sheet: the cards A, B, C and D alone.
 """
 
 import base64
@@ -311,6 +319,152 @@ def check_parsons(browser, page, work):
                 fail(f"{name} on {paper}: the answer's fold is printed")
         print(f"{name} on {paper}: {len(pages)} pages")
     browser.page("Emulation.setScriptExecutionDisabled", value=False)
+
+
+# ---- Hinge questions ----
+
+# What the screen shows: which questions, the counter and the address; for the
+# question on the screen, whether its answer shows, what reaches past the
+# screen, the smallest text, and its code's size, in CSS pixels: its font and
+# the height of a capital letter in that font.
+SCREEN = r"""
+(() => {
+  const qs = [...document.querySelectorAll('section.question')];
+  const on = qs.filter(q => getComputedStyle(q).display !== 'none');
+  const q = on[0];
+  // Not rects alone: a closed fold's content keeps its boxes, unseen.
+  const seen = e => e.checkVisibility({visibilityProperty: true}) && e.getClientRects().length > 0;
+  const r = e => e.getBoundingClientRect();
+  let past = [], smallest = 1e9;
+  if (q) {
+    for (const e of [q, ...q.querySelectorAll('*')]) {
+      if (!seen(e)) continue;
+      const b = r(e);
+      if (b.bottom > innerHeight + 0.5 || b.right > innerWidth + 0.5)
+        past.push(e.tagName + ': ' + e.textContent.slice(0, 40));
+      if ([...e.childNodes].some(n => n.nodeType === 3 && n.textContent.trim()))
+        smallest = Math.min(smallest, parseFloat(getComputedStyle(e).fontSize));
+    }
+  }
+  const code = q && q.querySelector('pre.code');
+  const style = code && getComputedStyle(code);
+  const ctx = document.createElement('canvas').getContext('2d');
+  if (style) ctx.font = style.fontSize + ' ' + style.fontFamily;
+  const table = q && q.querySelector('details table');
+  return {
+    on: on.map(e => e.id), total: qs.length,
+    counter: (document.querySelector('nav.controls .counter') || {}).textContent,
+    controls: getComputedStyle(document.querySelector('nav.controls')).display !== 'none',
+    hash: location.hash,
+    open: on.map(e => e.querySelector('details').open),
+    answerShows: !!table && seen(table),
+    past: past, smallest: smallest,
+    wide: document.documentElement.scrollWidth > innerWidth,
+    codeFont: style ? parseFloat(style.fontSize) : 0,
+    codeCap: style ? ctx.measureText('H').actualBoundingBoxAscent : 0,
+    askedFont: q && q.querySelector('p.asked') ? parseFloat(getComputedStyle(q.querySelector('p.asked')).fontSize) : 0,
+  };
+})()
+"""
+
+# Read from the back of a room, at 1024×768: a picture about 2 m wide seen
+# from 8 m, where a capital letter 16 px high is about 31 mm, some 13
+# minutes of arc, over twice the 5 minutes of a letter of 20/20 vision.
+CODE_FONT_PX = 24
+CODE_CAP_PX = 16
+SMALLEST_PX = 16
+
+
+def check_hinge(browser, page, work):
+    name = os.path.basename(page)
+    url = "file://" + os.path.abspath(page)
+    browser.page("Emulation.setDeviceMetricsOverride", width=1024, height=768,
+                 deviceScaleFactor=1, mobile=False)
+    try:
+        browser.open(url)
+        s = browser.evaluate(SCREEN)
+        total = s["total"]
+        if total < 2:
+            fail(f"{name}: {total} questions")
+            return
+
+        def expect(n, how, revealed=False):
+            got = browser.evaluate(SCREEN)
+            if got["on"] != [str(n)] or got["counter"] != f"{n} / {total}" or got["hash"] != f"#{n}":
+                fail(f"{name}, {how}: expected question {n} alone on the screen, the counter "
+                     f"'{n} / {total}' and #{n}; found {got['on']}, {got['counter']!r}, "
+                     f"{got['hash']!r}")
+            if got["answerShows"] != revealed or got["open"] != [revealed]:
+                fail(f"{name}, {how}: the answer {'does not show' if revealed else 'shows'}")
+            at = f"{name}, question {n}{' revealed' if revealed else ''}, at 1024×768"
+            if got["past"] or got["wide"]:
+                fail(f"{at}: reaches past the screen: {got['past']}")
+            if got["smallest"] < SMALLEST_PX:
+                fail(f"{at}: text of {got['smallest']} px")
+            if not revealed and (got["codeFont"] < CODE_FONT_PX or got["codeCap"] < CODE_CAP_PX
+                                 or got["askedFont"] < CODE_FONT_PX):
+                fail(f"{at}: code at {got['codeFont']} px, capitals {got['codeCap']:.1f} px high, "
+                     f"the question at {got['askedFont']} px: too small for the back of a room")
+            print(f"{at}: code {got['codeFont']:.0f} px, capital letters "
+                  f"{got['codeCap']:.1f} px high; smallest text {got['smallest']:.1f} px")
+            return got
+
+        def until(n):
+            browser.wait_for(f"document.querySelector('nav.controls .counter').textContent === "
+                             f"'{n} / {total}'")
+
+        expect(1, "opened")
+        browser.key("r", 82)
+        browser.wait_for("document.querySelector('section.question.current details').open")
+        expect(1, "R", revealed=True)
+        browser.key("r", 82)
+        browser.wait_for("!document.querySelector('section.question.current details').open")
+        expect(1, "R again")
+        browser.key("ArrowRight", 39)
+        until(2)
+        expect(2, "→")
+        click(browser, "nav.controls [data-go=reveal]")
+        browser.wait_for("document.querySelector('section.question.current details').open")
+        expect(2, "the button that reveals", revealed=True)
+        click(browser, "nav.controls [data-go=reveal]")
+        browser.key("ArrowRight", 39)
+        expect(total, "→ at the last question")
+        browser.key("ArrowLeft", 37)
+        until(total - 1)
+        expect(total - 1, "←")
+        click(browser, "nav.controls [data-go=next]")
+        until(total)
+        expect(total, "the next button")
+        click(browser, "nav.controls [data-go=previous]")
+        until(total - 1)
+        expect(total - 1, "the previous button")
+        browser.open(url + "#2")
+        expect(2, "opened at #2")
+
+        browser.page("Emulation.setScriptExecutionDisabled", value=True)
+        browser.open(url)
+        s = browser.evaluate(SCREEN)
+        browser.page("Emulation.setScriptExecutionDisabled", value=False)
+        if s["on"] != [str(i) for i in range(1, total + 1)] or any(s["open"]) or s["controls"]:
+            fail(f"{name} without its script: shows the questions {s['on']}, answers open "
+                 f"{s['open']}{' and the buttons' if s['controls'] else ''}; every question, "
+                 "its answer closed")
+    finally:
+        browser.page("Emulation.clearDeviceMetricsOverride")
+
+    # On paper: the cards alone.
+    browser.open(url)
+    titles = browser.evaluate("[...document.querySelectorAll('h1, h2, pre')].map(e => e.textContent)")
+    for paper in ("A4", "Letter"):
+        pages = printed_text(browser, paper, work, name)
+        text = squeezed("".join(pages))
+        if len(pages) != 1 or text != "ABCD":
+            fail(f"{name} on {paper}: prints {len(pages)} pages, {text[:60]!r}; one sheet of the "
+                 "cards A, B, C and D alone")
+        for t in titles:
+            if squeezed(t) and squeezed(t) in text:
+                fail(f"{name} on {paper}: prints {t[:40]!r}")
+        print(f"{name} on {paper}: {len(pages)} page: {text}")
 
 
 def main():

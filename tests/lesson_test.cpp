@@ -15,6 +15,7 @@
 //   - the learners' pages do not say where the key is, and no page for
 //     learners or teachers speaks of the project's tests.
 
+#include "hinge_page.h"
 #include "lesson_plan.h"
 #include "pages.h"
 #include "parsons_page.h"
@@ -498,6 +499,147 @@ TEST(parsons, each_line_that_does_not_belong_is_turned_down_as_the_page_says)
         }
 }
 
+// ---- The hinge questions ----
+
+const std::vector<const hinge::language *> hinge_languages = {&hinge::english, &hinge::chinese};
+
+std::vector<hinge::question> hinge_questions(const hinge::language &l)
+{
+    return hinge::read_questions(page_lines(source_dir / l.plan), l.section);
+}
+
+// Each page is made from its plan's hinge questions.
+TEST(hinge, pages_are_made_from_the_plans_questions)
+{
+    for (const hinge::language *l : hinge_languages) {
+        const std::vector<hinge::question> questions = hinge_questions(*l);
+        ASSERT_EQ(questions.size(), 2u) << l->plan << ": its hinge questions";
+        for (const hinge::question &q : questions) {
+            EXPECT_FALSE(q.when.empty() || q.asked.empty() || q.code.empty())
+                << l->plan << ", " << q.title << ": when to ask it, the question and its code";
+            EXPECT_EQ(q.options.size(), 4u) << l->plan << ", " << q.title << ": options A to D";
+            int right = 0;
+            for (size_t i = 0; i < q.options.size(); ++i) {
+                EXPECT_EQ(hinge::letter_of(q.options[i].shown), std::string(1, char('A' + i)))
+                    << l->plan << ", " << q.title;
+                for (const std::string &c : q.options[i].cells)
+                    right += c == l->right;
+            }
+            EXPECT_EQ(right, 1) << l->plan << ", " << q.title << ": one option marked " << l->right;
+        }
+        EXPECT_TRUE(holds_made(source_dir / "docs" / l->file, hinge::page(*l, questions)))
+            << "docs/" << l->file << " is not what " << l->plan << " makes now. Make it again:\n  "
+            << redraw_command("hinge.*");
+    }
+}
+
+// A program of a hinge question, built in a folder of its own: what it writes.
+std::string hinge_program_writes(const std::string &name, const std::string &body)
+{
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "lesson" / name;
+    fs::create_directories(dir);
+    std::ofstream(dir / "program.cpp", std::ios::binary)
+        << "#include <iostream>\n#include <map>\n#include <string>\n\nint main()\n{\n"
+        << body << "}\n";
+    const int built = run({MAPDEMO_CXX, "-std=c++11", "-Wall", "-Wextra", "-Werror", "-o",
+                           (dir / "program").string(), (dir / "program.cpp").string()},
+                          dir / "log", dir / "log");
+    EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << name << ":\n"
+                                                             << read_file(dir / "log");
+    const int status = run({(dir / "program").string()}, dir / "out", dir / "err");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
+    return read_file(dir / "out");
+}
+
+std::string without_trailing_space(std::string s)
+{
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n'))
+        s.pop_back();
+    return s;
+}
+
+// The text of a cell as a program writes it: its inline code, or nothing.
+std::string as_written(const std::string &cell)
+{
+    const size_t a = cell.find('`');
+    const size_t b = a == std::string::npos ? a : cell.find('`', a + 1);
+    return b == std::string::npos ? "" : cell.substr(a + 1, b - a - 1);
+}
+
+// Each hinge question's code, built and run, writes what the plan says: a
+// question that is one program writes the lines that the plan shows, which
+// are its right option; a question whose options are programs ("// A" ...)
+// runs each on the tasks' six people, and each writes what its row says, the
+// right one the name of everyone who lives in 武汉.
+TEST(hinge, code_writes_what_the_plans_say)
+{
+    // The tasks' map, as m.
+    std::string people;
+    std::string in_wuhan;
+    for (const std::string &line : lines_without_ends(start_of_tasks().second)) {
+        const size_t key = line.find("people[\"");
+        if (key == std::string::npos)
+            continue;
+        people += "m" + line.substr(key + 6) + "\n";
+        if (line.find("= \"武汉\"") != std::string::npos)
+            in_wuhan += line.substr(key + 8, line.find('"', key + 8) - key - 8) + "\n";
+    }
+    ASSERT_FALSE(people.empty()) << "the walk-through's tasks start from no map";
+    std::vector<std::string> sorted = lines_without_ends(in_wuhan);
+    std::sort(sorted.begin(), sorted.end());
+    const std::string everyone_in_wuhan = joined(sorted, " ");
+    const std::vector<hinge::question> en = hinge_questions(hinge::english);
+    for (const hinge::language *l : hinge_languages) {
+        const std::vector<hinge::question> questions = hinge_questions(*l);
+        ASSERT_EQ(questions.size(), en.size());
+        const std::string plan = read_file(source_dir / l->plan);
+        for (size_t i = 0; i < questions.size(); ++i) {
+            const hinge::question &q = questions[i];
+            const std::string at = l->plan + ", " + q.title;
+            EXPECT_EQ(q.code, en[i].code) << at << ": not the English plan's code";
+            const size_t first = q.code.find("// A\n");
+            if (first == std::string::npos) {
+                const std::string written =
+                    hinge_program_writes("hinge-" + std::to_string(i + 1), q.code);
+                const size_t from = plan.find("### " + q.title);
+                const size_t block = plan.find("```text\n", from);
+                ASSERT_NE(block, std::string::npos) << at << ": no lines of what it writes";
+                const std::string shown =
+                    plan.substr(block + 8, plan.find("```\n", block + 8) - block - 8);
+                EXPECT_EQ(written, shown) << at;
+                for (const hinge::option &o : q.options) {
+                    if (std::find(o.cells.begin(), o.cells.end(), l->right) != o.cells.end()) {
+                        EXPECT_EQ(as_written(o.shown) + "\n", written)
+                            << at << ": the right option";
+                    }
+                }
+                continue;
+            }
+            const std::string prefix = q.code.substr(0, first);
+            const auto writes = std::find(q.columns.begin(), q.columns.end(),
+                                          l == &hinge::english ? "It writes" : "它的输出");
+            ASSERT_NE(writes, q.columns.end()) << at << ": no column of what each option writes";
+            for (const hinge::option &o : q.options) {
+                const std::string letter = hinge::letter_of(o.shown);
+                const size_t from = q.code.find("// " + letter + "\n");
+                ASSERT_NE(from, std::string::npos) << at << ": no code of option " << letter;
+                const size_t to = q.code.find("// ", from + 3);
+                const std::string code =
+                    q.code.substr(from, to == std::string::npos ? to : to - from);
+                const std::string written = without_trailing_space(hinge_program_writes(
+                    "hinge-" + std::to_string(i + 1) + letter,
+                    "    std::map<std::string, std::string> m;\n" + people + prefix + code));
+                const std::string said =
+                    o.cells.at(static_cast<size_t>(writes - q.columns.begin()));
+                EXPECT_EQ(written, as_written(said)) << at << ", option " << letter << ": " << said;
+                if (std::find(o.cells.begin(), o.cells.end(), l->right) != o.cells.end()) {
+                    EXPECT_EQ(written, everyone_in_wuhan) << at << ": the right option";
+                }
+            }
+        }
+    }
+}
+
 // In Chromium, through its DevTools protocol (lesson_browser.py): `check` is
 // "parsons" or "hinge", for the pages of both languages.
 void check_in_chromium(const std::string &check, const std::vector<std::string> &files)
@@ -513,6 +655,11 @@ void check_in_chromium(const std::string &check, const std::vector<std::string> 
     std::cout << read_file(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "lesson_browser.py " << check << ", status " << status << " (above)";
+}
+
+TEST(hinge, show_one_question_a_screen_reveal_answers_and_print_cards_in_chromium)
+{
+    check_in_chromium("hinge", {hinge::english.file, hinge::chinese.file});
 }
 
 TEST(parsons, move_by_keys_and_mouse_and_say_what_is_wrong_in_chromium)

@@ -696,9 +696,9 @@ TEST_P(plan, exit_ticket_writes_what_the_plan_says)
 }
 
 INSTANTIATE_TEST_SUITE_P(pages, plan,
-                         testing::Values(plan_case{"docs/teaching.md", "**Hinge question 1**",
+                         testing::Values(plan_case{"docs/teaching.md", "### Hinge question 1",
                                                    "## Exit ticket", "docs/exit-ticket.md"},
-                                         plan_case{"docs/teaching.zh-CN.md", "**关键问题 1**",
+                                         plan_case{"docs/teaching.zh-CN.md", "### 诊断性提问 1",
                                                    "## 课末小测", "docs/exit-ticket.zh-CN.md"}),
                          [](const testing::TestParamInfo<plan_case> &p) {
                              return p.param.file == "docs/teaching.md" ? std::string("english")
