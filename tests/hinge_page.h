@@ -131,9 +131,10 @@ struct language {
     std::string reveal;
     std::string previous;
     std::string next;
-    std::string right; // the cell that marks the right option
-    std::string keys;  // the keys, in a line at the foot of the screen
-    std::string cards; // how the cards print, on the screen
+    std::string right;  // the cell that marks the right option
+    std::string answer; // "%s", the right option's letter
+    std::string keys;   // the keys, in a line at the foot of the screen
+    std::string cards;  // how the cards print, on the screen
 };
 
 inline const language english = {
@@ -150,6 +151,7 @@ inline const language english = {
     "Previous",
     "Next",
     "(right)",
+    "The answer: %s.",
     "→ and ←: the next and the previous question; R: reveal or hide the answer.",
     "Printed, this page is one sheet of A–D cards, to cut in four: one sheet for each "
     "learner.",
@@ -168,6 +170,7 @@ inline const language chinese = {
     "上一题",
     "下一题",
     "（正确）",
+    "答案：%s。",
     "→ 和 ←：下一题、上一题；R：揭晓或收起答案。",
     "打印这一页，就是一张 A～D 选项卡片，裁成四张：每个学生一张。",
 };
@@ -190,11 +193,12 @@ pre.code { font-size: 24px; line-height: 1.3; background: #f4f4f4; padding: 0.3e
 ul.options { list-style: none; padding: 0; margin: 0.3em 0; display: flex; flex-wrap: wrap;
              gap: 0.3em 1.6em; }
 ul.options code { font-size: 1em; }
-details.answer summary { cursor: pointer; font-size: 0.8rem; color: #225; }
-details.answer table { border-collapse: collapse; font-size: 0.75rem; margin-top: 0.3em; }
-details.answer th, details.answer td { border: 1px solid #bbb; padding: 0.1em 0.4em;
+section.question details summary { cursor: pointer; font-size: 0.8rem; color: #225; }
+section.question details table { border-collapse: collapse; font-size: 0.75rem; margin-top: 0.3em; }
+section.question details th, section.question details td { border: 1px solid #bbb; padding: 0.1em 0.4em;
                                        text-align: left; vertical-align: top; }
-details.answer tr.right { background: #e6f5e6; font-weight: bold; }
+section.question details tr.right { background: #e6f5e6; font-weight: bold; }
+p.answer { margin: 0.2em 0 0; font-weight: bold; font-size: 0.8rem; }
 nav.controls { display: none; gap: 0.5em; font-size: 0.75rem; margin: 0.3em 0; }
 nav.controls button { font: inherit; padding: 0.1em 0.7em; }
 .cards { display: none; }
@@ -275,8 +279,15 @@ inline std::string page(const language &l, const std::vector<question> &question
                 body += "<li>" + inline_markdown(o.shown) + "</li>\n";
             body += "</ul>\n";
         }
-        body += "<details class=\"answer\">\n<summary>" + escape(l.reveal) +
-                "</summary>\n<table>\n<tr><th></th>";
+        std::string right_letter;
+        for (const option &o : q.options)
+            for (const std::string &c : o.cells)
+                if (c == l.right)
+                    right_letter = letter_of(o.shown);
+        std::string answer = l.answer;
+        answer.replace(answer.find("%s"), 2, right_letter);
+        body += "<details>\n<summary>" + escape(l.reveal) + "</summary>\n<p class=\"answer\">" +
+                escape(answer) + "</p>\n<table>\n<tr><th></th>";
         for (const std::string &c : q.columns)
             body += "<th>" + inline_markdown(c) + "</th>";
         body += "</tr>\n";
