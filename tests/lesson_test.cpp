@@ -345,6 +345,60 @@ INSTANTIATE_TEST_SUITE_P(plans, plan_and_pages, testing::Values(&english_words, 
                              return p.param->lang->label;
                          });
 
+// ---- The lab's machines ----
+
+// What the readiness list shows a machine should write, as a block in a step
+// of its check (indented in a list item): the lines of the blocks of `info`.
+std::vector<std::string> blocks_of(const std::string &file, const std::string &info)
+{
+    std::vector<std::string> found;
+    bool in = false;
+    for (const std::string &line : page_lines(source_dir / file)) {
+        const std::string text = trimmed(line);
+        if (!in && text == "```" + info) {
+            in = true;
+            found.emplace_back();
+        } else if (in && text == "```") {
+            in = false;
+        } else if (in) {
+            found.back() += line.substr(std::min(line.find_first_not_of(' '), size_t(3))) + "\n";
+        }
+    }
+    return found;
+}
+
+// The screens that the readiness lists show are what the program and mapcheck
+// write: the transcript and the pause's prompt; mapcheck's verdict on the
+// program as it is, in a download's folder.
+TEST(lab_setup, shows_the_screens_that_the_program_and_mapcheck_write)
+{
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "lesson" / "lab-setup";
+    fs::create_directories(dir / "build");
+    fs::copy_file(fs::path(MAPDEMO_BINARY_DIR) / "mapdemo", dir / "build" / "mapdemo",
+                  fs::copy_options::overwrite_existing);
+    const int status = run({MAPCHECK}, dir / "mapcheck.out", dir / "mapcheck.out", dir);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "mapcheck.out");
+    const std::string verdict = read_file(dir / "mapcheck.out");
+    const std::string program = read_file(MAPDEMO_TRANSCRIPT) + "请按任意键继续. . .\n";
+    for (const std::string file : {"docs/lab-setup.md", "docs/lab-setup.zh-CN.md"}) {
+        const std::vector<std::string> shown = blocks_of(file, "text");
+        ASSERT_EQ(shown.size(), 2u) << file << ": the program's screen, then mapcheck's";
+        EXPECT_EQ(shown[0], program) << file;
+        EXPECT_EQ(shown[1], verdict) << file;
+    }
+}
+
+// The plan and the readiness list count the machines the same way.
+TEST(lab_setup, and_the_plan_say_one_machine_per_pair)
+{
+    for (const auto &[file, words] : {std::pair{"docs/teaching.md", "One machine per pair"},
+                                      std::pair{"docs/lab-setup.md", "One machine per pair"},
+                                      std::pair{"docs/teaching.zh-CN.md", "每两人一台电脑"},
+                                      std::pair{"docs/lab-setup.zh-CN.md", "每两人一台电脑"}})
+        EXPECT_NE(read_file(source_dir / file).find(words), std::string::npos)
+            << file << " does not say: " << words;
+}
+
 // ---- The Parsons problems ----
 
 // The tasks' starting code, as the English walk-through gives it: the

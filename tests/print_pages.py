@@ -10,7 +10,8 @@ on A4 and on Letter, and checks the paper:
     paper: its handwriting lines at least 8 mm apart, each core experiment's
     box for a prediction at least 25 mm high, and half a page to draw task
     5's trees;
-  - an exit ticket prints twice on one page, whole.
+  - an exit ticket prints twice on one page, whole;
+  - the lab's "if you see this, do that" (lab-help*) prints on one page.
 
     print_pages.py FOLDER PAGE.html...
 """
@@ -146,6 +147,8 @@ def check(page, paper, work):
         found, room = room_to_write(page, paper, work)
         failures += found
         summary += "; " + room
+    if base.startswith("lab-help") and len(pages) != 1:
+        failures.append(f"{name}: prints on {len(pages)} pages, not one")
     if base.startswith("exit-ticket"):
         if len(pages) != 1:
             failures.append(f"{name}: the exit ticket prints on {len(pages)} pages, not one")

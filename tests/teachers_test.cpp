@@ -589,13 +589,16 @@ std::set<std::string> anchors_of(const std::string &file)
 }
 
 const std::vector<std::string> teachers_pages = {
-    "docs/teaching.md",        "docs/teaching.zh-CN.md",    "docs/lab-setup.md",
-    "docs/lab-setup.zh-CN.md", "docs/answers.md",           "docs/answers.zh-CN.md",
-    "docs/exit-ticket.md",     "docs/exit-ticket.zh-CN.md", "docs/worksheet.md",
-    "docs/worksheet.zh-CN.md", "docs/worksheet-answers.md", "docs/worksheet-answers.zh-CN.md"};
+    "docs/teaching.md",          "docs/teaching.zh-CN.md",
+    "docs/lab-setup.md",         "docs/lab-setup.zh-CN.md",
+    "docs/lab-help.md",          "docs/lab-help.zh-CN.md",
+    "docs/answers.md",           "docs/answers.zh-CN.md",
+    "docs/exit-ticket.md",       "docs/exit-ticket.zh-CN.md",
+    "docs/worksheet.md",         "docs/worksheet.zh-CN.md",
+    "docs/worksheet-answers.md", "docs/worksheet-answers.zh-CN.md"};
 
 // Every link of the teachers' pages to another page names a file of docs/,
-// and to a section, a heading of that page.
+// and to a section, a heading of that page (of an HTML page, an id of it).
 TEST(teachers_pages, link_to_pages_and_sections_that_are_there)
 {
     for (const std::string &page : teachers_pages) {
@@ -610,7 +613,11 @@ TEST(teachers_pages, link_to_pages_and_sections_that_are_there)
                 target.find('#') == std::string::npos ? "" : target.substr(target.find('#') + 1);
             const fs::path linked = file.empty() ? fs::path(page) : fs::path("docs") / file;
             ASSERT_TRUE(fs::exists(source_dir / linked)) << page << " links to " << target;
-            EXPECT_TRUE(section.empty() || anchors_of(linked.string()).count(section) == 1)
+            const bool html = linked.extension() == ".html";
+            EXPECT_TRUE(section.empty() ||
+                        (html ? read_file(source_dir / linked).find("id=\"" + section + "\"") !=
+                                    std::string::npos
+                              : anchors_of(linked.string()).count(section) == 1))
                 << page << " links to " << target << ", which is no heading of " << linked.string();
         }
     }

@@ -2368,10 +2368,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values("README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md",
                     "docs/answers.md", "docs/answers.zh-CN.md", "docs/teaching.md",
                     "docs/teaching.zh-CN.md", "docs/lab-setup.md", "docs/lab-setup.zh-CN.md",
-                    "docs/exit-ticket.md", "docs/exit-ticket.zh-CN.md", "docs/worksheet.md",
-                    "docs/worksheet.zh-CN.md", "docs/worksheet-answers.md",
-                    "docs/worksheet-answers.zh-CN.md", "downloads/linux/README.md",
-                    "downloads/windows/README.md", "downloads/teachers/README.md"),
+                    "docs/lab-help.md", "docs/lab-help.zh-CN.md", "docs/exit-ticket.md",
+                    "docs/exit-ticket.zh-CN.md", "docs/worksheet.md", "docs/worksheet.zh-CN.md",
+                    "docs/worksheet-answers.md", "docs/worksheet-answers.zh-CN.md",
+                    "downloads/linux/README.md", "downloads/windows/README.md",
+                    "downloads/teachers/README.md"),
     [](const testing::TestParamInfo<std::string> &p) {
         std::string name;
         for (const char c : p.param)
