@@ -345,6 +345,49 @@ INSTANTIATE_TEST_SUITE_P(plans, plan_and_pages, testing::Values(&english_words, 
                              return p.param->lang->label;
                          });
 
+// ---- The words ----
+
+// No page for learners or teachers speaks of the project's own tests: what
+// the pages say holds without them ("the project's tests build and run it",
+// "本页由项目的测试生成"). Their scripts are no words for a reader.
+TEST(pages, do_not_speak_of_the_projects_tests)
+{
+    const std::regex tests(
+        R"(project'?s tests|\b[Tt]he tests\b|by the tests|项目的测试|由测试|测试会|测试把|测试从)");
+    std::vector<fs::path> files;
+    for (const auto &e : fs::directory_iterator(source_dir / "docs"))
+        if (e.path().extension() == ".md" || e.path().extension() == ".html")
+            files.push_back(e.path());
+    for (const char *readme : {"linux", "windows", "teachers"})
+        files.push_back(source_dir / "downloads" / readme / "README.md");
+    std::sort(files.begin(), files.end());
+    for (const fs::path &file : files) {
+        const std::string text =
+            std::regex_replace(read_file(file), std::regex(R"(<script>[\s\S]*?</script>)"), "");
+        int number = 0;
+        for (const std::string &line : lines_without_ends(text)) {
+            ++number;
+            EXPECT_FALSE(std::regex_search(line, tests))
+                << file.lexically_relative(source_dir).string() << ":" << number
+                << " speaks of the project's tests: " << line;
+        }
+    }
+}
+
+// The learners' pages do not say where the answer key is.
+TEST(pages, for_learners_do_not_say_where_the_key_is)
+{
+    for (const char *file : {"docs/walkthrough.md", "docs/walkthrough.zh-CN.md",
+                             "docs/worksheet.md", "docs/worksheet.zh-CN.md", "docs/parsons.html",
+                             "docs/parsons.zh-CN.html", "docs/steps.html", "docs/steps.zh-CN.html",
+                             "downloads/linux/README.md", "downloads/windows/README.md"}) {
+        const std::string text = read_file(source_dir / file);
+        for (const char *key :
+             {"answers.md", "answers.zh-CN.md", "answers.html", "answer key", "参考答案"})
+            EXPECT_EQ(text.find(key), std::string::npos) << file << " names " << key;
+    }
+}
+
 // ---- The lab's machines ----
 
 // What the readiness list shows a machine should write, as a block in a step

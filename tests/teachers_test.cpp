@@ -535,8 +535,8 @@ TEST_P(teachers_sheet, answer_key_opens_the_pages_folds)
     for (const auto &[part, made] :
          {std::pair{std::string("steps"), steps_opened(s)},
           std::pair{std::string("experiments"), experiments_opened(s)}}) {
-        const std::string begin = "<!-- " + part + ": copied from " + s.page_link +
-                                  " by the tests; MAPDEMO_REDRAW=1 copies them again -->\n";
+        const std::string begin =
+            "<!-- " + part + ": the folds of " + s.page_link + ", opened -->\n";
         const std::string end = "<!-- end of the " + part + " -->\n";
         const size_t at = made_key.find(begin);
         const size_t stop = made_key.find(end, at == std::string::npos ? 0 : at);

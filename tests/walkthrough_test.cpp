@@ -1412,8 +1412,8 @@ const steps::language steps_english = {
     "black node is a dark disc, a red node a white disc in a double red ring, the small squares "
     "are the empty leaves); where <code>cit</code> points; and what the program has written so "
     "far, this frame's lines marked. Move with the → and ← keys or the buttons; the address names "
-    "the frame (#7), to link to it or show it to a class. The project's tests make this page from "
-    "the program itself. <a href=\"steps.zh-CN.html\">中文版</a>",
+    "the frame (#7), to link to it or show it to a class. Each frame was recorded from the "
+    "program itself, as it ran. <a href=\"steps.zh-CN.html\">中文版</a>",
     "Frames",
     "First",
     "Previous",
@@ -1439,8 +1439,8 @@ const steps::language steps_chinese = {
     "）；用箭头标出 <code>cit</code> "
     "指向哪里；再列出程序到这一步为止输出的内容，这一帧输出的行另行标出。用 → 和 ← "
     "键或按钮前后移动；地址中的编号（如 "
-    "#7）就是当前这一帧，可以用来链接到它，或者在课上投影。本页由"
-    "项目的测试根据程序本身生成。<a href=\"steps.html\">English</a>",
+    "#7）就是当前这一帧，可以用来链接到它，或者在课上投影。每一帧都记录自"
+    "程序本身的实际运行。<a href=\"steps.html\">English</a>",
     "帧",
     "第一帧",
     "上一帧",
