@@ -220,6 +220,9 @@ inline load read_html(std::string html)
         const std::regex re(std::string("<") + element + "[\\s\\S]*?</" + element + ">");
         html = std::regex_replace(html, re, " ");
     }
+    // What is for paper alone does not show on the screen.
+    html =
+        std::regex_replace(html, std::regex(R"(<p class="[^"]*\bpaper\b[^"]*">[\s\S]*?</p>)"), " ");
     auto take = [&](const std::regex &re, const std::function<void(const std::string &)> &f) {
         std::string rest;
         auto begin = std::sregex_iterator(html.begin(), html.end(), re);
