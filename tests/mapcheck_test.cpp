@@ -591,7 +591,8 @@ INSTANTIATE_TEST_SUITE_P(
         verdict_case{"flood", "flood", "输出超限 Output Limit Exceeded", "more than 1 MiB", 1, {}},
         verdict_case{
             "exit_3", "exit_3", "非零返回 Non-zero Exit", "exit status is 3, not 0", 1, {}},
-        verdict_case{"abort", "abort", "运行时错误 Runtime Error", "abort() (signal SIGABRT)", 1, {}},
+        verdict_case{
+            "abort", "abort", "运行时错误 Runtime Error", "abort() (signal SIGABRT)", 1, {}},
         verdict_case{"out_of_range",
                      "out_of_range",
                      "运行时错误 Runtime Error",
