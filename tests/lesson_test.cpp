@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(plans, plan_and_pages, testing::Values(&english_words, 
 // No page for learners or teachers speaks of the project's own tests: what
 // the pages say holds without them ("the project's tests build and run it",
 // "本页由项目的测试生成"). Their scripts are no words for a reader.
-TEST(pages, do_not_speak_of_the_projects_tests)
+TEST(reader_pages, do_not_speak_of_the_projects_tests)
 {
     const std::regex tests(
         R"(project'?s tests|\b[Tt]he tests\b|by the tests|项目的测试|由测试|测试会|测试把|测试从)");
@@ -375,7 +375,7 @@ TEST(pages, do_not_speak_of_the_projects_tests)
 }
 
 // The learners' pages do not say where the answer key is.
-TEST(pages, for_learners_do_not_say_where_the_key_is)
+TEST(reader_pages, for_learners_do_not_say_where_the_key_is)
 {
     for (const char *file : {"docs/walkthrough.md", "docs/walkthrough.zh-CN.md",
                              "docs/worksheet.md", "docs/worksheet.zh-CN.md", "docs/parsons.html",
@@ -417,8 +417,7 @@ TEST(lab_setup, shows_the_screens_that_the_program_and_mapcheck_write)
 {
     const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "lesson" / "lab-setup";
     fs::create_directories(dir / "build");
-    fs::copy_file(fs::path(MAPDEMO_BINARY_DIR) / "mapdemo", dir / "build" / "mapdemo",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(MAPDEMO_PROGRAM, dir / "build" / "mapdemo", fs::copy_options::overwrite_existing);
     const int status = run({MAPCHECK}, dir / "mapcheck.out", dir / "mapcheck.out", dir);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(dir / "mapcheck.out");
     const std::string verdict = read_file(dir / "mapcheck.out");
