@@ -133,7 +133,7 @@ struct language {
     std::string check;
     std::string reset;
     std::string right;      // {task}
-    std::string wrong_line; // {letter}
+    std::string wrong_line; // {letter}, and what comes before the reason
     std::string misplaced;  // {letter} {place}
     std::string missing;    // {n} {k}
     std::string empty;
@@ -170,7 +170,7 @@ inline const language english = {
     "Start again",
     "Right: this is a solution of task {task}. At home, type it after the map people, build, "
     "and check it with mapcheck task {task}.",
-    "Line {letter} does not belong:",
+    "Line {letter} does not belong: ",
     "Line {letter} is not in its place: it cannot be line {place} of the solution.",
     "Not finished: the solution has {n} lines, yours {k}.",
     "Put the lines of your solution here first.",
@@ -430,7 +430,7 @@ for (const section of document.querySelectorAll('section.problem')) {
       if (!e.dataset.line.startsWith('d')) continue;
       e.classList.add('wrong');
       const why = section.querySelector('[data-why="' + e.dataset.line + '"]');
-      said.push('<p>' + fill(WORDS.wrong, {letter: e.dataset.letter}) + ' ' + why.innerHTML + '</p>');
+      said.push('<p>' + fill(WORDS.wrong, {letter: e.dataset.letter}) + why.innerHTML + '</p>');
     }
     if (!said.length) {
       const at = placed.findIndex((e, i) => e.dataset.line !== 's' + (i + 1));
