@@ -496,10 +496,12 @@ button { font: inherit; padding: 0.2em 0.9em; }
   body { max-width: none; margin: 0; padding: 0; }
   .interactive, .howto.screen, details { display: none !important; }
   .js ol.lines, .js .howto.paper { display: block; }
-  ol.lines li { white-space: pre-wrap; break-inside: avoid; page-break-inside: avoid; }
-  ol.lines li::before { content: attr(data-letter) " "; width: auto; }
+  ol.lines li { white-space: pre-wrap; break-inside: avoid; page-break-inside: avoid;
+                font-size: 0.75em; padding-left: 15mm; text-indent: -15mm; }
+  ol.lines li::before { content: attr(data-letter); display: inline-block; width: 5mm;
+                        text-indent: 0; }
   ol.lines li .box { display: inline-block; width: 7mm; height: 6mm; border: 1px solid #000;
-                     vertical-align: middle; margin-right: 3mm; }
+                     vertical-align: middle; margin-right: 3mm; text-indent: 0; }
   section.problem { break-inside: avoid; page-break-inside: avoid; }
 }
 )CSS";
