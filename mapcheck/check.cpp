@@ -360,7 +360,7 @@ void wrong(details &d, const lines &e, const lines &w, bool task, const std::str
     const std::size_t transcript_lines = split(exercises[0].expected).text.size();
     if (task && i < transcript_lines)
         d.say("第 1～" + number(transcript_lines) +
-                  " 行是程序平常的输出，任务的输出紧跟在后面，从第 " +
+                  " 行是程序原有的输出，任务的输出紧跟在后面，从第 " +
                   number(transcript_lines + 1) + " 行开始。",
               "Lines 1-" + number(transcript_lines) +
                   " are the program's usual transcript; the task's lines come after them, from "
@@ -509,7 +509,7 @@ judgement judge(const judging &j, const run_result &run)
         const std::string n = number(split(transcript).text.size());
         if (j.task) {
             details d;
-            d.say("程序只输出了平常的 " + n +
+            d.say("程序只输出了原有的 " + n +
                       " 行，后面没有任务的输出：把任务的代码写在讲解指定的位置，重新编译，再检查。",
                   "The program writes its usual " + n +
                       " lines and nothing after them: put the task's code where the "
@@ -673,7 +673,7 @@ std::string verdict_line(verdict v)
     case verdict::non_zero_exit:
         return "非零返回 Non-zero Exit";
     case verdict::runtime_error:
-        return "运行错误 Runtime Error";
+        return "运行时错误 Runtime Error";
     }
     return "";
 }

@@ -186,7 +186,7 @@ const exercise exercises[] = {
      "映射容器name为空\n"
      "Alvo\n"
      "Eska\n"},
-    {"task", 3, "A range of keys", "按键的范围输出", ending::normal,
+    {"task", 3, "A range of keys", "键在某个区间内的元素", ending::normal,
      "映射容器name中共有3个元素\n"
      "Alvo\t武汉\n"
      "Bemora\t青岛\n"

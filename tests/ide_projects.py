@@ -5,6 +5,8 @@ as a learner would, and checks the program that each one makes:
   - Code::Blocks (mapdemo.cbp): built by Code::Blocks itself, under Xvfb, with
     a configuration seeded so that no first-run dialog appears and its "GNU
     GCC Compiler" is COMPILER (MinGW-w64 for the Windows download);
+  - 小熊猫C++ on Linux (mapdemo.dev, Linux downloads): its fields checked as
+    on Windows, its units written with slashes, built as its makefile would;
   - Dev-C++ (mapdemo.dev, Windows download): its fields checked as the IDE
     reads them, then built as the IDE's Makefile.win would build it; and
     experiment 7 of the walk-through done as a learner in Dev-C++ 5.11 would,
@@ -207,10 +209,12 @@ def read_dev(path, d):
     return ini
 
 
-def dev_units(ini, folder, what):
+def dev_units(ini, folder, what, separator="\\"):
     """The units of a Dev-C++ project, checked as the IDE needs them: as many
     as UnitCount, numbered from 1 without gaps, paths relative to the project
-    and written with backslashes, every file there."""
+    and written with backslashes (on Linux, where 小熊猫C++ takes a backslash
+    for part of the name, with slashes), every file there."""
+    other = "/" if separator == "\\" else "\\"
     project = ini["Project"]
     count = int(project.get("unitcount", "0"))
     numbered = sorted(int(s[4:]) for s in ini.sections() if re.fullmatch(r"Unit\d+", s))
@@ -219,9 +223,10 @@ def dev_units(ini, folder, what):
     units = []
     for n in numbered:
         name = ini[f"Unit{n}"].get("filename", "")
-        if not name or "/" in name or name.startswith("\\") or ":" in name:
+        if not name or other in name or name.startswith(separator) or ":" in name:
             fail(f"{what}: Unit{n}: FileName={name!r}: a path relative to the project, "
-                 "with backslashes, as the IDE writes it")
+                 f"with {'backslashes' if separator == chr(92) else 'slashes'}, as the IDE "
+                 "reads it on this system")
         path = name.replace("\\", "/")
         if not (folder / path).is_file():
             fail(f"{what}: Unit{n}: {name} is not in the download")
@@ -240,7 +245,7 @@ def check_dev_fields(ini, d, what):
         "addcharset": ("0", "the charset options are the project's own, for Red Panda C++"),
         "overrideoutput": ("1", "else the program is named after the project file, whatever "
                            "OverrideOutputName says"),
-        "overrideoutputname": ("mapdemo.exe", "the program that the pages name"),
+        "overrideoutputname": (d.program, "the program that the pages name"),
     }
     if int(project.get("ver", "0")) < 3:
         fail(f"{what}: Ver={project.get('ver')}: it must be 3 or more, or Dev-C++ takes it for a "
@@ -330,6 +335,42 @@ def check_devcpp(d, work):
     expected = Path(work) / "experiment-7.txt"
     expected.write_text(output, encoding="utf-8")
     d.check_built(copy, devcpp_build(copy, d, what), expected, what)
+
+
+# ---- 小熊猫C++ (Red Panda C++) on Linux ----
+
+def check_redpanda_linux(d, work):
+    """The Linux download's mapdemo.dev, for 小熊猫C++'s Linux build: its
+    fields as on Windows, its units with slashes, built as its generated
+    makefile builds it: each .cpp unit with the project's C++ options into
+    the object folder, then the link with the project's linker options (and
+    -static where StaticLink says so)."""
+    what = "小熊猫C++ on Linux, mapdemo.dev"
+    copy = d.fresh_copy(work, "redpanda")
+    ini = read_dev(copy / "mapdemo.dev", d)
+    check_dev_fields(ini, d, what)
+    units = dev_units(ini, copy, what, separator="/")
+    if sorted(path for _, path in units) != d.sources():
+        fail(f"{what}: it lists {sorted(p for _, p in units)}, not the files of src/ for this "
+             f"platform, {d.sources()}")
+    project = ini["Project"]
+
+    def options(key):
+        return project.get(key, "").replace("_@@_", " ").split()
+
+    objects = []
+    for unit, path in units:
+        if not path.endswith(".cpp") or unit.get("compile", "1") != "1":
+            continue
+        obj = f"{project.get('objectoutput') or '.'}/{Path(path).stem}.o"
+        run_logged([d.compiler, "-c", path, "-o", obj] + options("cppcompiler"), copy,
+                   f"{what}: compiling {path}")
+        objects.append(obj)
+    program = f"{project.get('exeoutput') or '.'}/{project['overrideoutputname']}"
+    static = ["-static"] if project.get("staticlink") == "1" else []
+    run_logged([d.compiler] + objects + ["-o", program] + options("linker") + static, copy,
+               f"{what}: linking")
+    d.check_built(copy, copy / program, FIXTURE, what)
 
 
 # ---- Embarcadero Dev-C++ 6.1 to 6.3 ----
@@ -492,8 +533,8 @@ def main():
             if d.platform == "windows":
                 check_devcpp(d, work)
                 check_devcpp_6_1(d, work)
-            elif (d.folder / "mapdemo.dev").exists():
-                fail("mapdemo.dev: a Dev-C++ project in a Linux download")
+            else:
+                check_redpanda_linux(d, work)
             check_vscode(d, work)
         except Failure as failure:
             sys.exit(f"FAIL: {failure}")

@@ -591,15 +591,16 @@ INSTANTIATE_TEST_SUITE_P(
         verdict_case{"flood", "flood", "输出超限 Output Limit Exceeded", "more than 1 MiB", 1, {}},
         verdict_case{
             "exit_3", "exit_3", "非零返回 Non-zero Exit", "exit status is 3, not 0", 1, {}},
-        verdict_case{"abort", "abort", "运行错误 Runtime Error", "abort() (signal SIGABRT)", 1, {}},
+        verdict_case{
+            "abort", "abort", "运行时错误 Runtime Error", "abort() (signal SIGABRT)", 1, {}},
         verdict_case{"out_of_range",
                      "out_of_range",
-                     "运行错误 Runtime Error",
+                     "运行时错误 Runtime Error",
                      "terminate called after throwing an instance of 'std::out_of_range'",
                      1,
                      {}},
         verdict_case{
-            "segfault", "segfault", "运行错误 Runtime Error", "a segmentation fault", 1, {}},
+            "segfault", "segfault", "运行时错误 Runtime Error", "a segmentation fault", 1, {}},
         // A task's answer is the transcript and then its lines: where one of
         // lines 1 to 13 differs, they are said to be the usual ones.
         verdict_case{"usual_line_wrong_in_a_task",
@@ -846,13 +847,13 @@ INSTANTIATE_TEST_SUITE_P(
             "exit_3", "exit_3", "非零返回 Non-zero Exit", "exit status is 3, not 0", 1, {}},
         verdict_case{"out_of_range",
                      "out_of_range",
-                     "运行错误 Runtime Error",
+                     "运行时错误 Runtime Error",
                      "terminate called after throwing an instance of 'std::out_of_range'",
                      1,
                      {}},
         verdict_case{"segfault",
                      "segfault",
-                     "运行错误 Runtime Error",
+                     "运行时错误 Runtime Error",
                      "a segmentation fault (access violation, 0xC0000005)",
                      1,
                      {}}),

@@ -17,7 +17,8 @@ machine's own fonts are never used), and checks the paper:
     box for a prediction at least 25 mm high, and half a side to draw task
     5's trees;
   - an exit ticket prints twice on one page, whole (nothing cut off at the
-    foot of either copy), no line of its code wrapped.
+    foot of either copy), no line of its code wrapped;
+  - the lab's "if you see this, do that" (lab-help*) prints on one page.
 
     print_pages.py [--fonts SET,SET...|all] FOLDER PAGE.html...
 """
@@ -253,6 +254,8 @@ def check(page, paper, work, fonts):
                     + f" mm of {layout['sides'][0]['height']:.0f}; lines "
                     f"{min(layout['lines'] or [0]):.1f} mm apart, core boxes "
                     f"{min(layout['core'] or [0]):.1f} mm, drawing {max(layout['drawing'] or [0]):.1f} mm")
+    if base.startswith("lab-help") and len(pages) != 1:
+        failures.append(f"{name}: prints on {len(pages)} pages, not one")
     if base.startswith("exit-ticket"):
         if len(pages) != 1:
             failures.append(f"{name}: the exit ticket prints on {len(pages)} pages, not one")

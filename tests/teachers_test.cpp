@@ -647,8 +647,8 @@ TEST_P(teachers_sheet, answer_key_opens_the_pages_folds)
     for (const auto &[part, made] :
          {std::pair{std::string("steps"), steps_opened(s)},
           std::pair{std::string("experiments"), experiments_opened(s)}}) {
-        const std::string begin = "<!-- " + part + ": copied from " + s.page_link +
-                                  " by the tests; MAPDEMO_REDRAW=1 copies them again -->\n";
+        const std::string begin =
+            "<!-- " + part + ": the folds of " + s.page_link + ", opened -->\n";
         const std::string end = "<!-- end of the " + part + " -->\n";
         const size_t at = made_key.find(begin);
         const size_t stop = made_key.find(end, at == std::string::npos ? 0 : at);
@@ -701,13 +701,16 @@ std::set<std::string> anchors_of(const std::string &file)
 }
 
 const std::vector<std::string> teachers_pages = {
-    "docs/teaching.md",        "docs/teaching.zh-CN.md",    "docs/lab-setup.md",
-    "docs/lab-setup.zh-CN.md", "docs/answers.md",           "docs/answers.zh-CN.md",
-    "docs/exit-ticket.md",     "docs/exit-ticket.zh-CN.md", "docs/worksheet.md",
-    "docs/worksheet.zh-CN.md", "docs/worksheet-answers.md", "docs/worksheet-answers.zh-CN.md"};
+    "docs/teaching.md",          "docs/teaching.zh-CN.md",
+    "docs/lab-setup.md",         "docs/lab-setup.zh-CN.md",
+    "docs/lab-help.md",          "docs/lab-help.zh-CN.md",
+    "docs/answers.md",           "docs/answers.zh-CN.md",
+    "docs/exit-ticket.md",       "docs/exit-ticket.zh-CN.md",
+    "docs/worksheet.md",         "docs/worksheet.zh-CN.md",
+    "docs/worksheet-answers.md", "docs/worksheet-answers.zh-CN.md"};
 
 // Every link of the teachers' pages to another page names a file of docs/,
-// and to a section, a heading of that page.
+// and to a section, a heading of that page (of an HTML page, an id of it).
 TEST(teachers_pages, link_to_pages_and_sections_that_are_there)
 {
     for (const std::string &page : teachers_pages) {
@@ -722,7 +725,11 @@ TEST(teachers_pages, link_to_pages_and_sections_that_are_there)
                 target.find('#') == std::string::npos ? "" : target.substr(target.find('#') + 1);
             const fs::path linked = file.empty() ? fs::path(page) : fs::path("docs") / file;
             ASSERT_TRUE(fs::exists(source_dir / linked)) << page << " links to " << target;
-            EXPECT_TRUE(section.empty() || anchors_of(linked.string()).count(section) == 1)
+            const bool html = linked.extension() == ".html";
+            EXPECT_TRUE(section.empty() ||
+                        (html ? read_file(source_dir / linked).find("id=\"" + section + "\"") !=
+                                    std::string::npos
+                              : anchors_of(linked.string()).count(section) == 1))
                 << page << " links to " << target << ", which is no heading of " << linked.string();
         }
     }
@@ -808,9 +815,9 @@ TEST_P(plan, exit_ticket_writes_what_the_plan_says)
 }
 
 INSTANTIATE_TEST_SUITE_P(pages, plan,
-                         testing::Values(plan_case{"docs/teaching.md", "**Hinge question 1**",
+                         testing::Values(plan_case{"docs/teaching.md", "### Hinge question 1",
                                                    "## Exit ticket", "docs/exit-ticket.md"},
-                                         plan_case{"docs/teaching.zh-CN.md", "**关键问题 1**",
+                                         plan_case{"docs/teaching.zh-CN.md", "### 诊断性提问 1",
                                                    "## 课末小测", "docs/exit-ticket.zh-CN.md"}),
                          [](const testing::TestParamInfo<plan_case> &p) {
                              return p.param.file == "docs/teaching.md" ? std::string("english")

@@ -545,7 +545,18 @@ TEST_P(walkthrough_page, hides_each_output_in_a_fold_below_its_edit)
             EXPECT_EQ(f.fold, t.folds[1].line)
                 << where(f.line, kind.file) << ": the task's block is not in its answer";
         }
-        EXPECT_EQ(t.out.size(), 2u)
+        // A core task done in the lab as a Parsons problem links to it, in a
+        // paragraph of its own.
+        std::vector<std::string> out = t.out;
+        const std::string parsons =
+            (kind.label == "english" ? "](parsons.html#task-" : "](parsons.zh-CN.html#task-") +
+            number_of(t.title) + ")";
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [&](const std::string &p) {
+                                     return starts(p, "[") && ends_with(p, parsons);
+                                 }),
+                  out.end());
+        EXPECT_EQ(out.size(), 2u)
             << at << ": outside its folds a task is only its statement, one paragraph, and how to "
             << "check it; the hint goes in the fold. Found:\n"
             << testing::PrintToString(t.out);
@@ -2191,7 +2202,7 @@ TEST(mapcheck_verdicts, are_quoted_as_mapcheck_writes_them)
     const std::vector<std::string> verdicts = {
         "答案正确 Accepted",      "部分正确 Partially Accepted",  "格式错误 Presentation Error",
         "答案错误 Wrong Answer",  "运行超时 Time Limit Exceeded", "输出超限 Output Limit Exceeded",
-        "非零返回 Non-zero Exit", "运行错误 Runtime Error",
+        "非零返回 Non-zero Exit", "运行时错误 Runtime Error",
     };
     for (const char *file :
          {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md", "docs/teaching.md",
@@ -2388,10 +2399,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values("README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md",
                     "docs/answers.md", "docs/answers.zh-CN.md", "docs/teaching.md",
                     "docs/teaching.zh-CN.md", "docs/lab-setup.md", "docs/lab-setup.zh-CN.md",
-                    "docs/exit-ticket.md", "docs/exit-ticket.zh-CN.md", "docs/worksheet.md",
-                    "docs/worksheet.zh-CN.md", "docs/worksheet-answers.md",
-                    "docs/worksheet-answers.zh-CN.md", "downloads/linux/README.md",
-                    "downloads/windows/README.md", "downloads/teachers/README.md"),
+                    "docs/lab-help.md", "docs/lab-help.zh-CN.md", "docs/exit-ticket.md",
+                    "docs/exit-ticket.zh-CN.md", "docs/worksheet.md", "docs/worksheet.zh-CN.md",
+                    "docs/worksheet-answers.md", "docs/worksheet-answers.zh-CN.md",
+                    "downloads/linux/README.md", "downloads/windows/README.md",
+                    "downloads/teachers/README.md"),
     [](const testing::TestParamInfo<std::string> &p) {
         std::string name;
         for (const char c : p.param)

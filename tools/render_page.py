@@ -27,7 +27,8 @@ no script and nothing fetched. Then:
   - a worksheet (worksheet*.md) prints on A4 or Letter as a form, with room
     to write, each side of paper filled;
   - an exit ticket (exit-ticket*.md) is half a page: on screen once, on paper
-    twice to a sheet, with a line to cut along between the two.
+    twice to a sheet, with a line to cut along between the two;
+  - the lab's "if you see this, do that" (lab-help*.md) prints on one sheet.
 """
 
 import html
@@ -110,6 +111,13 @@ body.worksheet pre { margin: 0.3em 0; padding: 0.3em 0.6em; line-height: 1.25; }
           page-break-after: always; }
   .side > .cells { flex: 1 0 auto; }
 }
+"""
+
+SHEET_CSS = """
+body.sheet { font-size: 10pt; line-height: 1.35; }
+body.sheet h1 { font-size: 14pt; margin: 0 0 0.4em; }
+body.sheet td, body.sheet th { vertical-align: top; }
+@media print { @page { margin: 12mm; } }
 """
 
 TICKET_CSS = """
@@ -252,6 +260,7 @@ def main():
     lang = "zh-CN" if name.endswith(".zh-CN.md") or name == "README.md" else "en"
     worksheet = name.startswith("worksheet")
     ticket = name.startswith("exit-ticket")
+    sheet = name.startswith("lab-help")
     with open(md, encoding="utf-8") as f:
         first = f.readline()
     title = html.escape(first[2:].strip().replace("`", "")) if first.startswith("# ") else name
@@ -264,8 +273,9 @@ def main():
     if not ticket:
         body = keep_together(body)
     css = (CSS.replace("SANS", SANS).replace("MONO", MONO) + (WORKSHEET_CSS if worksheet else "")
-           + (TICKET_CSS if ticket else ""))
-    body_tag = '<body class="worksheet">' if worksheet else "<body>"
+           + (TICKET_CSS if ticket else "") + (SHEET_CSS if sheet else ""))
+    body_tag = ('<body class="worksheet">' if worksheet else
+                '<body class="sheet">' if sheet else "<body>")
     if ticket:
         # The second copy is for paper alone; it repeats the first, ids
         # left out.
