@@ -228,6 +228,6 @@ const exercise exercises[] = {
 const std::size_t exercise_count = sizeof exercises / sizeof exercises[0];
 
 const char *const linux_command =
-    "g++ -std=c++11 -finput-charset=UTF-8 -fexec-charset=GBK -o build/mapdemo src/main.cpp src/check_stdout.cpp src/pause_posix.cpp";
+    "g++ -std=c++11 -pedantic-errors -finput-charset=UTF-8 -fexec-charset=GBK -o build/mapdemo src/main.cpp src/check_stdout.cpp src/pause_posix.cpp";
 const char *const windows_command =
-    "g++ -std=c++11 -finput-charset=GBK -fexec-charset=GBK -static -o build/mapdemo.exe src/main.cpp src/check_stdout.cpp src/pause_windows.cpp";
+    "g++ -std=c++11 -pedantic-errors -finput-charset=GBK -fexec-charset=GBK -static -o build/mapdemo.exe src/main.cpp src/check_stdout.cpp src/pause_windows.cpp";

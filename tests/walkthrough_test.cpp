@@ -369,8 +369,9 @@ void expect_accepted(const std::vector<std::string> &args, const std::string &wh
         << said;
 }
 
-// What g++ says of the edited sources, compiled as the program is (its
-// charset options, C++11) in a folder of their own; "" when they compile.
+// What g++ says of the edited sources, compiled as the pages' command
+// compiles them (its charset options, C++11 held to) in a folder of their
+// own; "" when they compile.
 std::string compiler_says(const edit &e, const std::string &source, const std::string &name)
 {
     const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "compile" / name;
@@ -381,7 +382,8 @@ std::string compiler_says(const edit &e, const std::string &source, const std::s
     if (e.file != "main.cpp")
         fs::copy_file(source_dir / "src" / "main.cpp", dir / "main.cpp");
     // In the C locale g++ quotes with plain quotes, as the pages show it.
-    const int status = run({"/usr/bin/env", "LC_ALL=C", MAPDEMO_CXX, "-std=c++11", "-fsyntax-only",
+    const int status = run({"/usr/bin/env", "LC_ALL=C", MAPDEMO_CXX, "-std=c++11",
+                            "-pedantic-errors", "-fsyntax-only",
                             "-finput-charset=UTF-8", "-fexec-charset=GBK",
                             "-I" + (source_dir / "src").string(), (dir / "main.cpp").string()},
                            dir / "log", dir / "log");
