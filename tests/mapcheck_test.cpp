@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -346,25 +347,29 @@ TEST(task_report, after_a_time_out_says_the_points_left_were_not_run)
 }
 
 // The people of each point reach the program through the environment and
-// src/test_point.h as they are, Chinese and all; without the variable the
-// program keeps its own.
+// src/test_point.h as they are, Chinese and all, and no one as no one;
+// without the variable the program keeps its own.
 TEST(test_point_people, reach_the_program_as_they_are)
 {
     const std::map<std::string, std::string> six = {{"Dorin", to_gbk("上海")},
                                                     {"Alvo", to_gbk("武汉")}};
-    for (const test_point &p : test_points()) {
-        const std::vector<person> gbk = in_gbk(p.people);
-        std::map<std::string, std::string> expected;
-        for (const person &one : gbk)
-            expected[one.name] = one.city;
+    const std::vector<test_point> &points = test_points();
+    for (size_t i = 0; i < points.size(); ++i) {
+        const test_point &p = points[i];
         std::map<std::string, std::string> people = six;
-        if (gbk.empty()) {
+        if (i == 0) { // the sample: the program's own people
             unsetenv(people_variable_name);
             use_test_point(people);
             EXPECT_EQ(people, six) << p.kind;
             continue;
         }
+        const std::vector<person> gbk = in_gbk(p.people);
+        std::map<std::string, std::string> expected;
+        for (const person &one : gbk)
+            expected[one.name] = one.city;
         const std::string value = people_variable(gbk);
+        // Plain ASCII, and never empty: Windows may drop an empty variable.
+        EXPECT_NE(value, "") << p.kind;
         EXPECT_EQ(value.find_first_not_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrs"
                                           "tuvwxyz%=;"),
                   std::string::npos)
@@ -374,16 +379,43 @@ TEST(test_point_people, reach_the_program_as_they_are)
         unsetenv(people_variable_name);
         EXPECT_EQ(people, expected) << p.kind << ": " << value;
     }
+    bool empty = false;
+    for (const test_point &p : points)
+        empty = empty || (&p != &points[0] && p.people.empty());
+    EXPECT_TRUE(empty) << "no test point with no one at all";
 }
 
-TEST(test_point_people, from_a_value_that_is_not_mapchecks_are_read_without_harm)
+// A value that mapcheck would not write is read as far as it says people,
+// and no further: each from a buffer of its own size, so that a read past
+// its end is caught where the tests run with AddressSanitizer.
+TEST(test_point_people, from_a_value_that_is_not_mapchecks_are_read_as_far_as_it_goes)
 {
-    for (const char *value : {"", "%", "%4", "%G1=x;", "=;", "a=b", "a=b;c", "x=%E6%AD%A6;%"}) {
-        setenv(people_variable_name, value, 1);
-        std::map<std::string, std::string> people = {{"Alvo", "x"}};
-        use_test_point(people);
-        unsetenv(people_variable_name);
-        EXPECT_LE(people.size(), 1u) << value;
+    using people = std::map<std::string, std::string>;
+    const std::vector<std::pair<std::string, people>> cases = {
+        {"", {}},
+        {";", {}},
+        {"%", {}},
+        {"a=b", {}},        // no ';' after the last person
+        {"a=b%", {}},       // nor after an escape cut short
+        {"a=b%4", {}},
+        {"a=%4;", {{"a", "%4"}}},
+        {"a=%;", {{"a", "%"}}},
+        {"%G1=x;", {{"%G1", "x"}}},
+        {"=;", {{"", ""}}},
+        {"a=b;c", {{"a", "b"}}},
+        {"a;b=c;", {{"b", "c"}}}, // a part without '=' is no one
+        {"a=b=c;", {{"a", "b=c"}}},
+        {"a=b;a=c;", {{"a", "c"}}},
+        {"%41%62=%3D%3b;", {{"Ab", "=;"}}},
+        {"x=%E6%AD%A6;%", {{"x", "\xE6\xAD\xA6"}}},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<char[]> value(new char[c.first.size() + 1]);
+        std::copy(c.first.begin(), c.first.end(), value.get());
+        value[c.first.size()] = '\0';
+        people read = {{"Alvo", "x"}};
+        read_test_point(value.get(), read);
+        EXPECT_EQ(read, c.second) << "\"" << c.first << "\"";
     }
 }
 
