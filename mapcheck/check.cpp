@@ -3,6 +3,7 @@
 #include "gbk.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -462,6 +463,71 @@ bool pauses(const std::string &out, const std::string &prompt)
     return false;
 }
 
+// What ended a program other than its own end: a signal, an exception of
+// the system, or on Windows abort(), whose status 3 GCC's runtime explains
+// on standard error after an uncaught exception.
+struct crash {
+    bool crashed = false;
+    bool aborted = false; // by abort(), as an uncaught exception ends a program
+    std::string en;       // "a segmentation fault (signal SIGSEGV)"
+    std::string zh;       // "段错误（信号 SIGSEGV）"
+};
+
+crash signal_crash(const run_result &run)
+{
+    const std::string &name = run.signal_name;
+    const std::string sig = name.empty() ? std::to_string(run.signal) : name;
+    crash c{true, false, "signal " + sig, "信号 " + sig};
+    if (name == "SIGSEGV") {
+        c.en = "a segmentation fault (signal SIGSEGV)";
+        c.zh = "段错误（信号 SIGSEGV）";
+    } else if (name == "SIGBUS") {
+        c.en = "a bus error (signal SIGBUS)";
+        c.zh = "总线错误（信号 SIGBUS）";
+    } else if (name == "SIGFPE") {
+        c.en = "an arithmetic error, such as a division by zero (signal SIGFPE)";
+        c.zh = "浮点错误，例如除以零（信号 SIGFPE）";
+    } else if (name == "SIGABRT") {
+        c.en = "abort() (signal SIGABRT)";
+        c.zh = "abort()（信号 SIGABRT）";
+        c.aborted = true;
+    }
+    return c;
+}
+
+crash exception_crash(std::uint32_t code)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
+    const std::string h = hex;
+    switch (code) {
+    case 0xC0000005:
+        return {true, false, "a segmentation fault (access violation, " + h + ")",
+                "段错误（访问违例，" + h + "）"};
+    case 0xC00000FD:
+        return {true, false, "a stack overflow (" + h + ")", "栈溢出（" + h + "）"};
+    case 0xC0000094:
+        return {true, false, "an integer division by zero (" + h + ")", "整数除以零（" + h + "）"};
+    case 0xC0000409:
+        return {true, false, "the C runtime, which stopped it (" + h + ")",
+                "C 运行库中止了程序（" + h + "）"};
+    default:
+        return {true, false, "an exception of the system, " + h, "系统异常 " + h};
+    }
+}
+
+crash crash_of(const judging &j, const run_result &run)
+{
+    if (run.end == run_result::ending::signalled)
+        return signal_crash(run);
+    if (run.end == run_result::ending::exception)
+        return exception_crash(run.exception_status);
+    if (j.windows && run.end == run_result::ending::exited && run.exit_status == 3 &&
+        run.err.find("terminate called") != std::string::npos)
+        return {true, true, "abort() (exit status 3)", "abort()（退出状态 3）"};
+    return {};
+}
+
 } // namespace
 
 judgement judge(const judging &j, const run_result &run)
@@ -473,12 +539,22 @@ judgement judge(const judging &j, const run_result &run)
         out.erase(out.size() - j.prompt.size());
     out = without_cr(out);
 
-    if (run.timed_out) {
+    if (run.memory_limit_reached) {
+        const std::string mib = number(static_cast<std::size_t>(j.memory_limit / 1024 / 1024));
+        judgement r{verdict::memory_limit_exceeded,
+                    {"程序申请的内存超过了 " + mib + " MiB 的限制，申请被拒绝。",
+                     "The program asked for more memory than the limit of " + mib +
+                         " MiB, and was refused."}};
+        say_error_stream(r.details, run.err);
+        add(r.details, so_far(out, j.expected));
+        return r;
+    }
+    if (run.end == run_result::ending::time_limit) {
         judgement r{verdict::time_limit_exceeded, time_out(j, run)};
         add(r.details, so_far(out, j.expected));
         return r;
     }
-    if (run.too_much_output) {
+    if (run.end == run_result::ending::output_limit) {
         const std::string mib = number(j.output_limit / 1024 / 1024);
         judgement r{verdict::output_limit_exceeded,
                     {"程序的输出超过了 " + mib + " MiB，已被终止：多半是死循环。",
@@ -488,16 +564,16 @@ judgement judge(const judging &j, const run_result &run)
         return r;
     }
 
-    const bool uncaught = run.aborted && run.err.find("terminate called") != std::string::npos;
+    const crash c = crash_of(j, run);
+    const bool uncaught = c.aborted && run.err.find("terminate called") != std::string::npos;
     const bool expects_uncaught = j.end == ending::uncaught_exception;
-    if (!run.crash.empty() && !(uncaught && expects_uncaught)) {
+    if (c.crashed && !(uncaught && expects_uncaught)) {
         judgement r{verdict::runtime_error, {}};
         if (uncaught)
             r.details = {"程序因未捕获的异常而终止。",
                          "The program was ended by an exception that nothing caught."};
         else
-            r.details = {"程序被终止：" + run.crash_zh + "。",
-                         "The program was ended by " + run.crash + "."};
+            r.details = {"程序被终止：" + c.zh + "。", "The program was ended by " + c.en + "."};
         say_error_stream(r.details, run.err);
         add(r.details, so_far(out, j.expected));
         return r;
@@ -531,7 +607,7 @@ judgement judge(const judging &j, const run_result &run)
                  "The program should be ended by an exception that nothing catches "
                  "(std::terminate); it ended with exit status " +
                      std::to_string(run.exit_status) + "."}};
-    if (run.crash.empty() && run.exit_status != 0) {
+    if (!c.crashed && run.exit_status != 0) {
         judgement r{
             verdict::non_zero_exit,
             {"程序的退出状态是 " + std::to_string(run.exit_status) + "，不是 0。",
@@ -668,6 +744,8 @@ std::string verdict_line(verdict v)
         return "答案错误 Wrong Answer";
     case verdict::time_limit_exceeded:
         return "运行超时 Time Limit Exceeded";
+    case verdict::memory_limit_exceeded:
+        return "内存超限 Memory Limit Exceeded";
     case verdict::output_limit_exceeded:
         return "输出超限 Output Limit Exceeded";
     case verdict::non_zero_exit:
@@ -717,4 +795,32 @@ std::vector<std::string> newer_than_the_program(const std::string &file)
             "Note: " + file +
                 " is newer than the program: did you build it again after the "
                 "change?"};
+}
+
+std::string why_not_started(const run_result &run)
+{
+    if (run.why_not_started == run_result::start_failure::library_missing) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(run.exception_status));
+        switch (run.exception_status) {
+        case 0xC0000139:
+            return std::string("a function that it needs was not found in a DLL (") + hex + ")";
+        case 0xC000007B:
+            return std::string("a DLL that it needs is not one for this kind of Windows (") + hex +
+                   ")";
+        case 0xC0000142:
+            return std::string("a DLL that it needs could not start (") + hex + ")";
+        default:
+            return std::string("a DLL that it needs was not found (") + hex + ")";
+        }
+    }
+    return run.system_error_text.empty() ? "error " + std::to_string(run.system_error)
+                                         : run.system_error_text;
+}
+
+std::vector<std::string> not_all_ended()
+{
+    return {"mapcheck: 程序启动的进程有的无法结束，可能仍在运行：没有评测结果。",
+            "mapcheck: some process that the program started could not be ended and may still "
+            "run: no verdict."};
 }

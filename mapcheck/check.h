@@ -11,6 +11,7 @@
 #include "points.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ enum class verdict {
     presentation_error,
     wrong_answer,
     time_limit_exceeded,
+    memory_limit_exceeded,
     output_limit_exceeded,
     non_zero_exit,
     runtime_error,
@@ -60,6 +62,7 @@ struct judging {
                           // program's last line ("" on a system without one)
     double seconds = 10;  // the time limit, by the clock on the wall
     std::size_t output_limit = 1024 * 1024;
+    std::uint64_t memory_limit = 0; // bytes that a process may ask for; 0 for none
 };
 
 struct judgement {
@@ -88,6 +91,13 @@ verdict overall(const std::vector<point_judgement> &points);
 // the kind of case alone, never its people or its lines.
 std::vector<std::string> points_report(const std::vector<point_judgement> &judged,
                                        const std::vector<test_point> &points);
+
+// Why the program could not be run at all: not a verdict on it.
+std::string why_not_started(const run_result &run);
+
+// That something the program started could not be ended and may still run:
+// no verdict is given.
+std::vector<std::string> not_all_ended();
 
 // "答案正确 Accepted" and the like: the judges' words, Chinese first.
 std::string verdict_line(verdict v);

@@ -5,6 +5,7 @@
 // and so on, with the first line that differs.
 //
 //   mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS]
+//            [--memory-limit MB]
 //
 // Exit status: 0 Accepted; 1 any other verdict; 2 nothing could be checked
 // (wrong arguments, no program built, an exercise with no output) or its own
@@ -16,6 +17,7 @@
 #include "points.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -28,9 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::size_t output_limit = 1024 * 1024;
 const char *const usage =
-    "用法 Usage: mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS]";
+    "用法 Usage: mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS] "
+    "[--memory-limit MB]";
 
 std::string text; // what mapcheck says, written once at the end
 
@@ -173,31 +175,40 @@ void say(const std::vector<std::string> &lines)
 }
 
 // How a run on this system is judged, but for what is expected of it.
-judging judging_here(double seconds)
+judging judging_here(const run_limits &limits)
 {
     judging j;
     j.windows = on_windows;
     j.prompt = pause_prompt();
-    j.seconds = seconds;
-    j.output_limit = output_limit;
+    j.seconds = limits.seconds;
+    j.output_limit = limits.output;
+    j.memory_limit = limits.memory;
     return j;
 }
 
-void say_cannot_run(const fs::path &program, const std::string &failure)
+// A run that gives no verdict: the program could not be started, or what
+// it started could not all be ended. Whether the run was one.
+bool say_if_no_run(const fs::path &program, const run_result &run)
 {
-    say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + failure);
+    if (run.end == run_result::ending::not_started)
+        say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + why_not_started(run));
+    else if (!run.all_ended)
+        say(not_all_ended());
+    else
+        return false;
+    return true;
 }
 
 // A task is judged as an online judge judges it: on the sample, the program
 // as it is, then on each hidden test point, whose people the program gets
 // from the environment; after a time-out the points left are not run, rather
 // than wait for each. Gives the exit status.
-int check_task(const exercise &e, const fs::path &program, double seconds)
+int check_task(const exercise &e, const fs::path &program, const run_limits &limits)
 {
     const std::string transcript = utf8_to_gbk(exercises[0].expected);
     const std::vector<test_point> &points = test_points();
     std::vector<point_judgement> judged(points.size());
-    judging j = judging_here(seconds);
+    judging j = judging_here(limits);
     j.task = true;
     std::string sample_out; // what the program wrote for the sample
     for (std::size_t i = 0; i < points.size(); ++i) {
@@ -205,18 +216,17 @@ int check_task(const exercise &e, const fs::path &program, double seconds)
             break;
         const std::vector<person> people = in_gbk(points[i].people);
         j.expected = i == 0 ? utf8_to_gbk(e.expected) : transcript + solution(e.number, people);
-        set_environment(people_variable_name, i == 0 ? "" : people_variable(people));
-        const run_result run = run_program(program, seconds, output_limit);
-        set_environment(people_variable_name, "");
-        if (!run.failure.empty()) {
-            say_cannot_run(program, run.failure);
+        std::vector<std::string> variables;
+        if (i > 0)
+            variables.push_back(std::string(people_variable_name) + "=" + people_variable(people));
+        const run_result run = run_program(program, limits, variables);
+        if (say_if_no_run(program, run))
             return 2;
-        }
         judged[i].ran = true;
         judged[i].j = judge(j, run);
         // Ended well, and wrote the same as for the sample.
-        const bool ended_well =
-            run.crash.empty() && !run.timed_out && !run.too_much_output && run.exit_status == 0;
+        const bool ended_well = run.end == run_result::ending::exited && run.exit_status == 0 &&
+                                !run.memory_limit_reached;
         if (i == 0)
             sample_out = ended_well ? run.out : "";
         judged[i].as_the_sample = ended_well && !sample_out.empty() && run.out == sample_out;
@@ -233,10 +243,13 @@ int check(int argc, char **argv, bool own_console)
 {
     std::vector<std::string> words;
     std::string program_option;
-    // Long enough for a program that Windows scans before it lets it start,
-    // and for a slow machine; a judge's limits are about speed, this one only
-    // about a program that never ends.
-    double seconds = 10;
+    // The time limit is long enough for a program that Windows scans before
+    // it lets it start, and for a slow machine; a judge's limits are about
+    // speed, this one only about a program that never ends. The memory limit
+    // is the school judges' usual 128 MB, some forty times what the program
+    // and every task's answer need, and a fraction of a lab PC's memory even
+    // for the processes that the program may start.
+    run_limits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
@@ -246,20 +259,36 @@ int check(int argc, char **argv, bool own_console)
             say_what_can_be_checked();
             return 0;
         }
-        if (a == "--program" || a == "--time-limit") {
+        if (a == "--program" || a == "--time-limit" || a == "--memory-limit") {
             if (i + 1 == argc) {
                 if (a == "--program")
                     say("mapcheck: --program 后面要有程序的路径。--program needs the path of a "
                         "program after it.");
-                else
+                else if (a == "--time-limit")
                     say("mapcheck: --time-limit 后面要有秒数。--time-limit needs a number of "
                         "seconds after it.");
+                else
+                    say("mapcheck: --memory-limit 后面要有 MB 数。--memory-limit needs a number "
+                        "of MB after it.");
                 say(usage);
                 return 2;
             }
             const std::string value = argv[++i];
             if (a == "--program") {
                 program_option = value;
+            } else if (a == "--memory-limit") {
+                // Whole MB (MiB, as judges count them); 0 for none.
+                const bool whole = !value.empty() && value.size() <= 5 &&
+                                   value.find_first_not_of("0123456789") == std::string::npos;
+                const unsigned long mb = whole ? std::stoul(value) : 1;
+                if (!(mb == 0 || (mb >= 16 && mb <= 65536))) {
+                    say("mapcheck: --memory-limit 的值应为 16 到 65536 之间的 MB 数，0 "
+                        "表示不限制。--memory-limit wants a number of MB from 16 to 65536, or 0 "
+                        "for no limit: " +
+                        value);
+                    return 2;
+                }
+                limits.memory = static_cast<std::uint64_t>(mb) * 1024 * 1024;
             } else {
                 // Only what the message says: a plain number, whole or with a
                 // fraction, from 1 to 3600.
@@ -269,7 +298,8 @@ int check(int argc, char **argv, bool own_console)
                     (digits == std::string::npos ||
                      (value[digits] == '.' && digits + 1 < value.size() &&
                       value.find_first_not_of("0123456789", digits + 1) == std::string::npos));
-                seconds = plain ? std::strtod(value.c_str(), nullptr) : 0;
+                const double seconds = plain ? std::strtod(value.c_str(), nullptr) : 0;
+                limits.seconds = seconds;
                 if (!(seconds >= 1 && seconds <= 3600)) {
                     say("mapcheck: --time-limit 的值应为 1 到 3600 之间的秒数。"
                         "--time-limit wants a number of seconds from 1 to 3600: " +
@@ -360,18 +390,14 @@ int check(int argc, char **argv, bool own_console)
     }
 
     const std::vector<std::string> newer = newer_sources(program);
-    // The walk-through's people, whatever the learner's environment holds.
-    set_environment(people_variable_name, "");
     int status = 0;
     if (std::string(e->kind) == "task") {
-        status = check_task(*e, program, seconds);
+        status = check_task(*e, program, limits);
     } else {
-        const run_result run = run_program(program, seconds, output_limit);
-        if (!run.failure.empty()) {
-            say_cannot_run(program, run.failure);
+        const run_result run = run_program(program, limits);
+        if (say_if_no_run(program, run))
             return 2;
-        }
-        judging j = judging_here(seconds);
+        judging j = judging_here(limits);
         j.expected = utf8_to_gbk(e->expected);
         j.end = e->end;
         const judgement verdict_of_run = judge(j, run);

@@ -182,9 +182,9 @@ std::vector<judge_case> judge_cases()
     uncaught.out = to_gbk(exercise_of("experiment", 8).expected);
     uncaught.err = "terminate called after throwing an instance of 'std::out_of_range'\n"
                    "  what():  map::at\n";
-    uncaught.aborted = true;
-    uncaught.crash = "abort() (signal SIGABRT)";
-    uncaught.crash_zh = "abort()（信号 SIGABRT）";
+    uncaught.end = run_result::ending::signalled;
+    uncaught.signal = 6;
+    uncaught.signal_name = "SIGABRT";
     add("experiment_8_accepted_with_its_exception", experiment_8, uncaught, verdict::accepted,
         {"exactly the answer's, and an exception that nothing caught ended it, as the answer "
          "expects",
@@ -196,14 +196,15 @@ std::vector<judge_case> judge_cases()
 
     run_result crash = ran;
     crash.out = transcript_with_line(3, "Bemora");
-    crash.crash = "a segmentation fault (signal SIGSEGV)";
-    crash.crash_zh = "段错误（信号 SIGSEGV）";
+    crash.end = run_result::ending::signalled;
+    crash.signal = 11;
+    crash.signal_name = "SIGSEGV";
     add("crash_after_a_wrong_line", program, crash, verdict::runtime_error,
         {"a segmentation fault", "it wrote 13 lines; from line 3 on, they differ from the answer's",
          "从第 3 行起与答案不同"});
 
     run_result slow = ran;
-    slow.timed_out = true;
+    slow.end = run_result::ending::time_limit;
     slow.out = lines_of(transcript())[0];
     slow.wall_seconds = 10.02;
     slow.cpu_seconds = 9.98;
