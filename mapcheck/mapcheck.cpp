@@ -41,21 +41,27 @@ void say(const std::string &line)
     text += line + "\n";
 }
 
-// What can be checked, one exercise a line.
+// What can be checked, one exercise a line, the names in one column.
 void say_what_can_be_checked()
 {
+    const std::string other = "--program PATH";
+    std::size_t width = other.size();
+    for (std::size_t i = 0; i < exercise_count; ++i)
+        width = std::max(width, command_of(exercises[i]).size());
+    auto row = [&](std::string command, const std::string &what) {
+        command.resize(width + 2, ' ');
+        say("  " + command + what);
+    };
     say("可以检查的有 What can be checked:");
     for (std::size_t i = 0; i < exercise_count; ++i) {
-        std::string line = "  " + command_of(exercises[i]);
-        line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
-        line += name_of(exercises[i]);
+        std::string what = name_of(exercises[i]);
         if (exercises[i].end == ending::does_not_compile)
-            line += "（编译不通过 does not compile）";
+            what += "（编译不通过 does not compile）";
         else if (exercises[i].end == ending::drawn)
-            line += "（在纸上画图 drawn on paper）";
-        say(line);
+            what += "（在纸上画图 drawn on paper）";
+        row(command_of(exercises[i]), what);
     }
-    say("  --program PATH          检查另一个程序 check another program");
+    row(other, "检查另一个程序 check another program");
 }
 
 // The exercise that the words name ("experiment 3", "task 2", or nothing),
@@ -174,10 +180,20 @@ void say(const std::vector<std::string> &lines)
         say(line);
 }
 
-// How a run on this system is judged, but for what is expected of it.
-judging judging_here(const run_limits &limits)
+// How a run of exercise `e` on this system is judged.
+judging judging_here(const exercise &e, const run_limits &limits)
 {
     judging j;
+    j.expected = utf8_to_gbk(e.expected);
+    j.transcript = utf8_to_gbk(program_transcript);
+    j.end = e.end;
+    j.task = std::string(e.kind) == "task";
+    if (std::string(e.kind) == "experiment") {
+        j.experiment = e.number;
+        for (std::size_t i = 0; i < exercise_count; ++i)
+            if (std::string(exercises[i].kind) == "experiment")
+                j.others.push_back(exercises[i]);
+    }
     j.windows = on_windows;
     j.prompt = pause_prompt();
     j.seconds = limits.seconds;
@@ -199,44 +215,57 @@ bool say_if_no_run(const fs::path &program, const run_result &run)
     return true;
 }
 
-// A task is judged as an online judge judges it: on the sample, the program
-// as it is, then on each hidden test point, whose people the program gets
-// from the environment; after a time-out the points left are not run, rather
-// than wait for each. Gives the exit status.
-int check_task(const exercise &e, const fs::path &program, const run_limits &limits)
+// The head of a verdict: its line first, then at once whether the program
+// is older than its sources, then what was checked.
+void say_head(verdict v, const exercise &e, const fs::path &program,
+              const std::vector<std::string> &newer)
 {
-    const std::string transcript = utf8_to_gbk(exercises[0].expected);
-    const std::vector<test_point> &points = test_points();
-    std::vector<point_judgement> judged(points.size());
-    judging j = judging_here(limits);
-    j.task = true;
-    std::string sample_out; // what the program wrote for the sample
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0 && judged[i - 1].ran && judged[i - 1].j.v == verdict::time_limit_exceeded)
-            break;
-        const std::vector<person> people = in_gbk(points[i].people);
-        j.expected = i == 0 ? utf8_to_gbk(e.expected) : transcript + solution(e.number, people);
-        std::vector<std::string> variables;
-        if (i > 0)
-            variables.push_back(std::string(people_variable_name) + "=" + people_variable(people));
-        const run_result run = run_program(program, limits, variables);
-        if (say_if_no_run(program, run))
-            return 2;
-        judged[i].ran = true;
-        judged[i].j = judge(j, run);
-        // Ended well, and wrote the same as for the sample.
-        const bool ended_well = run.end == run_result::ending::exited && run.exit_status == 0 &&
-                                !run.memory_limit_reached;
-        if (i == 0)
-            sample_out = ended_well ? run.out : "";
-        judged[i].as_the_sample = ended_well && !sample_out.empty() && run.out == sample_out;
-    }
-    const verdict v = overall(judged);
     say(verdict_line(v));
+    say(newer_than_the_program(newer));
     say(name_of(e));
     say("程序 program: " + shown_path(program));
-    say(points_report(judged, points));
-    return v == verdict::accepted ? 0 : 1;
+}
+
+// A task is judged as an online judge judges it: on the sample, the program
+// as it is, then on each hidden test point, whose people the program gets in
+// its environment. After a time-out the points left are not run, rather than
+// wait for each; and the whole check ends within its stated bound. Gives the
+// exit status.
+int check_task(const exercise &e, const fs::path &program, const run_limits &limits,
+               const std::vector<std::string> &newer)
+{
+    const std::vector<test_point> &points = test_points();
+    const double whole = whole_check_seconds(limits.seconds, points.size());
+    std::vector<run_result> runs;
+    bool out_of_time = false;
+    double used = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!runs.empty() && runs.back().end == run_result::ending::time_limit)
+            break;
+        run_limits point = limits;
+        point.seconds = run_seconds(limits.seconds, whole, used);
+        if (point.seconds <= 0) {
+            out_of_time = true;
+            break;
+        }
+        std::vector<std::string> variables;
+        if (i > 0)
+            variables.push_back(std::string(people_variable_name) + "=" +
+                                people_variable(in_gbk(points[i].people)));
+        run_result run = run_program(program, point, variables);
+        if (say_if_no_run(program, run))
+            return 2;
+        used += run.wall_seconds;
+        if (run.end == run_result::ending::time_limit && point.seconds < limits.seconds) {
+            out_of_time = true; // cut off by the whole check's bound, not its own limit
+            break;
+        }
+        runs.push_back(std::move(run));
+    }
+    const judgement r = judge_task(judging_here(e, limits), e.number, points, runs, out_of_time);
+    say_head(r.v, e, program, newer);
+    say(r.details);
+    return r.v == verdict::accepted ? 0 : 1;
 }
 
 int check(int argc, char **argv, bool own_console)
@@ -390,28 +419,15 @@ int check(int argc, char **argv, bool own_console)
     }
 
     const std::vector<std::string> newer = newer_sources(program);
-    int status = 0;
-    if (std::string(e->kind) == "task") {
-        status = check_task(*e, program, limits);
-    } else {
-        const run_result run = run_program(program, limits);
-        if (say_if_no_run(program, run))
-            return 2;
-        judging j = judging_here(limits);
-        j.expected = utf8_to_gbk(e->expected);
-        j.end = e->end;
-        const judgement verdict_of_run = judge(j, run);
-        say(verdict_line(verdict_of_run.v));
-        say(name_of(*e));
-        say("程序 program: " + shown_path(program));
-        say(verdict_of_run.details);
-        status = verdict_of_run.v == verdict::accepted ? 0 : 1;
-    }
-    if (status == 2)
-        return status;
-    for (const std::string &file : newer)
-        say(newer_than_the_program(file));
-    return status;
+    if (std::string(e->kind) == "task")
+        return check_task(*e, program, limits, newer);
+    const run_result run = run_program(program, limits);
+    if (say_if_no_run(program, run))
+        return 2;
+    const judgement r = judge(judging_here(*e, limits), run);
+    say_head(r.v, *e, program, newer);
+    say(r.details);
+    return r.v == verdict::accepted ? 0 : 1;
 }
 
 } // namespace

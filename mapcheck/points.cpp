@@ -123,6 +123,11 @@ std::string solution(int number, const std::vector<person> &gbk)
     return out;
 }
 
+bool compares_chinese(int number)
+{
+    return number == 2;
+}
+
 std::string people_variable(const std::vector<person> &gbk)
 {
     static const char hex[] = "0123456789ABCDEF";

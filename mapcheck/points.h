@@ -33,6 +33,11 @@ std::vector<person> in_gbk(const std::vector<person> &utf8);
 // bytes of their names, and the cities of task 4 by theirs.
 std::string solution(int number, const std::vector<person> &gbk);
 
+// Whether a solution of task `number` compares what it finds with Chinese
+// text of its own (task 2's 武汉): where such code writes nothing, the
+// encoding of that text is the first thing to check.
+bool compares_chinese(int number);
+
 // The people as the value of MAPCHECK_PEOPLE, which src/test_point.h reads:
 // each as name=city; with every byte that is not a letter or a digit as %XX;
 // no one as ";", never an empty value, which Windows may drop.

@@ -382,11 +382,11 @@ std::string compiler_says(const edit &e, const std::string &source, const std::s
     if (e.file != "main.cpp")
         fs::copy_file(source_dir / "src" / "main.cpp", dir / "main.cpp");
     // In the C locale g++ quotes with plain quotes, as the pages show it.
-    const int status = run({"/usr/bin/env", "LC_ALL=C", MAPDEMO_CXX, "-std=c++11",
-                            "-pedantic-errors", "-fsyntax-only",
-                            "-finput-charset=UTF-8", "-fexec-charset=GBK",
-                            "-I" + (source_dir / "src").string(), (dir / "main.cpp").string()},
-                           dir / "log", dir / "log");
+    const int status =
+        run({"/usr/bin/env", "LC_ALL=C", MAPDEMO_CXX, "-std=c++11", "-pedantic-errors",
+             "-fsyntax-only", "-finput-charset=UTF-8", "-fexec-charset=GBK",
+             "-I" + (source_dir / "src").string(), (dir / "main.cpp").string()},
+            dir / "log", dir / "log");
     const std::string log = read_file(dir / "log");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : log;
 }
@@ -2034,10 +2034,18 @@ std::string page_command(const std::string &pause, const std::string &charset)
     return found;
 }
 
-// mapcheck/exercises.cpp as the pages make it: every exercise with the
-// lines that its fold shows (for the program as it is, the transcript of the
-// steps; for a task, the transcript and then the task's lines), how its
-// program ends, and the one g++ command of each download.
+// A title as plain text, for a console: without the backticks of its code.
+std::string plain(std::string title)
+{
+    title.erase(std::remove(title.begin(), title.end(), '`'), title.end());
+    return title;
+}
+
+// mapcheck/exercises.cpp as the pages make it: the program's transcript,
+// every exercise with the lines that its fold shows (for the program as it
+// is, the transcript of the steps; for a task, the transcript and then the
+// task's lines) and how its program ends, and the one g++ command of each
+// download.
 std::string exercises_source()
 {
     const walkthrough &en = page();
@@ -2061,22 +2069,26 @@ std::string exercises_source()
         "//   MAPDEMO_REDRAW=1 build/release/tests/walkthrough_test "
         "--gtest_filter='mapcheck_exercises.*'\n\n"
         "#include \"check.h\"\n\n"
+        "namespace {\n\nconst char transcript[] =\n" +
+        indent + cpp_literal(transcript, indent) +
+        ";\n\n} // namespace\n\n"
+        "const char *const program_transcript = transcript;\n\n"
         "const exercise exercises[] = {\n";
-    s += entry("", "0", "the program as it is", "原程序", "normal", transcript);
+    s += "    {\"\", 0, \"the program as it is\", \"原程序\", ending::normal, transcript},\n";
     for (size_t i = 0; i < en.experiments.size(); ++i) {
         const item &e = en.experiments[i];
         const outcome_shown form = form_of(e);
         const std::string end = form == outcome_shown::compile_error        ? "does_not_compile"
                                 : form == outcome_shown::uncaught_exception ? "uncaught_exception"
                                                                             : "normal";
-        s += entry("experiment", number_of(e.title), bare_title(e.title),
-                   i < zh.experiments.size() ? bare_title(zh.experiments[i].title) : "", end,
+        s += entry("experiment", number_of(e.title), plain(bare_title(e.title)),
+                   i < zh.experiments.size() ? plain(bare_title(zh.experiments[i].title)) : "", end,
                    form == outcome_shown::compile_error ? "" : e.fences[2].body);
     }
     for (size_t i = 0; i < en.tasks.size(); ++i) {
         const item &t = en.tasks[i];
-        s += entry("task", number_of(t.title), bare_title(t.title),
-                   i < zh.tasks.size() ? bare_title(zh.tasks[i].title) : "",
+        s += entry("task", number_of(t.title), plain(bare_title(t.title)),
+                   i < zh.tasks.size() ? plain(bare_title(zh.tasks[i].title)) : "",
                    t.fences.empty() ? "drawn" : "normal",
                    t.fences.empty() ? "" : transcript + t.fences[0].body);
     }
