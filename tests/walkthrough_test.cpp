@@ -30,6 +30,7 @@
 // and docs/steps.zh-CN.html, are made from main.cpp run with a mark after
 // each statement, and driven in Chromium.
 
+#include "check.h"
 #include "pages.h"
 #include "points.h"
 #include "process.h"
@@ -919,6 +920,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "    std::cout << people.crend()->first << \"\\t\" << "
                       "people.crend()->second << std::endl;\n",
                       1},
+        // Right for every map but the empty one, where the first step back
+        // from end() has no entry to reach.
+        task_solution{"task_1_stepping_back_from_end_unasked", 1,
+                      "    dict::const_iterator it = people.end();\n"
+                      "    do {\n"
+                      "        --it;\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n"
+                      "    } while (it != people.begin());\n",
+                      3},
         task_solution{"task_1_for_the_sample_only", 1,
                       "    std::cout << \"Fenn\\t青岛\\nEska\\t武汉\\nDorin\\t上海\\n"
                       "Cisk\\t长春\\nBemora\\t青岛\\nAlvo\\t武汉\\n\";\n",
@@ -941,6 +951,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "        }\n",
                       1},
         task_solution{"task_2_for_the_sample_only", 2, "    std::cout << \"Alvo\\nEska\\n\";\n", 2},
+        // No task lines on any point, though point 2 expects none: rejected
+        // there too, as every task without its code is.
+        task_solution{"task_2_without_its_code", 2, "", 1},
+        // 武汉 in UTF-8 against the people's GBK: a condition that never holds.
+        task_solution{"task_2_compared_with_utf8", 2,
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it)\n"
+                      "        if (it->second == \"\\xE6\\xAD\\xA6\\xE6\\xB1\\x89\")\n"
+                      "            std::cout << it->first << std::endl;\n",
+                      1},
         task_solution{"task_3_from_find_b", 3,
                       "    for (dict::const_iterator it = people.find(\"B\"); "
                       "it != people.lower_bound(\"E\"); ++it)\n"
@@ -950,16 +970,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "    for (dict::const_iterator it = people.lower_bound(\"B\"); "
                       "it != people.upper_bound(\"E\"); ++it)\n"
                       "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
-                      7},
+                      8},
         task_solution{"task_3_from_upper_bound_b", 3,
                       "    for (dict::const_iterator it = people.upper_bound(\"B\"); "
                       "it != people.lower_bound(\"E\"); ++it)\n"
                       "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
-                      6},
+                      7},
         task_solution{"task_3_to_lower_bound_dorin", 3,
                       "    for (dict::const_iterator it = people.lower_bound(\"B\"); "
                       "it != people.lower_bound(\"Dorin\"); ++it)\n"
                       "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      1},
+        task_solution{"task_3_break_at_the_first_name_outside", 3,
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it) {\n"
+                      "        if (it->first < \"B\" || it->first >= \"E\")\n"
+                      "            break;\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n"
+                      "    }\n",
                       1},
         task_solution{"task_3_for_the_sample_only", 3,
                       "    for (dict::const_iterator it = people.find(\"Bemora\"); "
@@ -2108,6 +2136,36 @@ TEST(mapcheck_exercises, are_the_pages_folds)
         << redraw_command("mapcheck_exercises.*");
 }
 
+// The parts of the pages that mapcheck sends a learner to are there, by the
+// words it names them with: the section on building, its part on the
+// sources' encodings, and the fold under every experiment.
+TEST(mapcheck_names, the_pages_parts_as_the_pages_name_them)
+{
+    for (const page_kind &kind : {english, chinese}) {
+        const bool en = kind.file == english.file;
+        const walkthrough &w = parsed(kind);
+        auto heading = [&](const std::string &prefix, const page_part &part) {
+            const std::string line = prefix + (en ? part.en : part.zh);
+            bool found = false;
+            for (const pages::heading &h : w.headings)
+                found = found || h.line == line;
+            EXPECT_TRUE(found) << kind.file << " has no heading " << line
+                               << ", which mapcheck names";
+        };
+        heading("## ", building_section);
+        heading("### ", encodings_section);
+        for (const item &e : w.experiments) {
+            bool found = false;
+            for (const fold &f : e.folds)
+                found = found || f.summary == std::string("<summary>") +
+                                                  (en ? experiment_fold.en : experiment_fold.zh) +
+                                                  "</summary>";
+            EXPECT_TRUE(found) << kind.file << ": experiment " << e.title
+                               << " has no fold that mapcheck can name";
+        }
+    }
+}
+
 // An example of mapcheck at work that the page shows: what it says (a ```text
 // block whose second line names the exercise), of main.cpp as it is or, in a
 // task's answer, with the task's code done wrong (the ```cpp block before it).
@@ -2174,7 +2232,7 @@ TEST(mapcheck_verdicts, are_quoted_as_mapcheck_writes_them)
     const std::vector<std::string> verdicts = {
         "答案正确 Accepted",      "部分正确 Partially Accepted",  "格式错误 Presentation Error",
         "答案错误 Wrong Answer",  "运行超时 Time Limit Exceeded", "输出超限 Output Limit Exceeded",
-        "非零返回 Non-zero Exit", "运行错误 Runtime Error",
+        "非零返回 Non-zero Exit", "运行错误 Runtime Error",       "内存超限 Memory Limit Exceeded",
     };
     for (const char *file :
          {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md", "docs/teaching.md",
@@ -2297,6 +2355,55 @@ INSTANTIATE_TEST_SUITE_P(exercises, walkthrough_under_wine, testing::ValuesIn(wi
                              return p.param.name;
                          });
 #endif
+
+// A task's code put after the program's pause, where the page does not put
+// it: on Linux the pause writes nothing into a pipe, on Windows its prompt
+// comes before the task's lines. mapcheck passes over the prompt wherever it
+// comes, so that the verdict is the same on both systems, and says where the
+// code belongs.
+TEST(walkthrough_task_code_after_the_pause, is_judged_alike_on_linux_and_under_wine)
+{
+    const item *task_2 = nullptr;
+    for (const item &key : parsed(answer_key).tasks)
+        if (number_of(key.title) == "2")
+            task_2 = &key;
+    ASSERT_TRUE(task_2 != nullptr && task_2->fences.size() == 2) << "the key's task 2";
+    const std::string code =
+        solution_code({"main.cpp", task_2->fences[0].body, task_2->fences[1].body});
+    std::string source = task_program("", "task 2 after the pause");
+    const std::string pause = "    pause_console();\n";
+    ASSERT_EQ(occurrences(source, pause), 1u) << "src/main.cpp pauses once";
+    source.insert(source.find(pause) + pause.size(), code);
+
+    std::string log;
+    ASSERT_TRUE(build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log)) << log;
+    const auto [said, status] = mapcheck_verdict({"task", "2"});
+    EXPECT_TRUE(said.rfind("答案正确 Accepted\n", 0) == 0 && status == 0) << said;
+
+#ifdef MAPCHECK_EXE
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "wine" / "after_the_pause";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "build");
+    fs::copy(source_dir / "src", dir / "src");
+    std::ofstream(dir / "src" / "main.cpp", std::ios::binary) << source;
+    std::vector<std::string> command = {MAPDEMO_MINGW_CXX};
+    std::istringstream words(page_command("src/pause_windows.cpp", "UTF-8").substr(4));
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    const int built = run(command, dir / "build.log", dir / "build.log", dir);
+    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << read_file(dir / "build.log");
+    const int checked = run({MAPDEMO_WINE, MAPCHECK_EXE, "--time-limit", "60", "task", "2"},
+                            dir / "said", dir / "wine.log", dir);
+    std::string windows_said = read_file(dir / "said");
+    for (size_t at; (at = windows_said.find("\r\n")) != std::string::npos;)
+        windows_said.erase(at, 1);
+    EXPECT_TRUE(windows_said.rfind("答案正确 Accepted\n", 0) == 0 && WIFEXITED(checked) &&
+                WEXITSTATUS(checked) == 0)
+        << windows_said << read_file(dir / "wine.log");
+    EXPECT_NE(windows_said.find("The program paused after line 13"), std::string::npos)
+        << windows_said;
+#endif
+}
 
 // ---- Markdown that renders as it is written ----
 
