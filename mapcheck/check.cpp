@@ -140,7 +140,8 @@ std::string numbers_en(const std::vector<std::size_t> &n)
     return s;
 }
 
-// "3"、"3、5"、"3、5、9、12、14 等 7"
+// "3"、"3、5"、"3、5、9、12、14 等 7", to go between 第 and its measure word:
+// 第 3、5 行, 第 3、5、9、12、14 等 7 个测试点.
 std::string numbers_zh(const std::vector<std::size_t> &n)
 {
     const std::size_t shown = std::min<std::size_t>(n.size(), 5);
@@ -1167,7 +1168,7 @@ judgement judge_task(const judging &j, int number_of_task, const std::vector<tes
                        "runs, but for the walk-through's six people the condition that lets it "
                        "write never held."});
     if (!silent.empty()) {
-        add(said, {"在测试点 " + numbers_zh(silent) + " 上，程序只输出了平常的 " + usual +
+        add(said, {"在第 " + numbers_zh(silent) + " 个测试点上，程序只输出了平常的 " + usual +
                        " 行，而正确的程序还有输出：对这些人，让代码输出的条件一次也没有成立。" +
                        std::string(chinese ? "如果条件里比较的是写在代码中的中文，请检查这些"
                                              "中文的编码：测试点的人以 GBK 交给程序。"
@@ -1188,8 +1189,8 @@ judgement judge_task(const judging &j, int number_of_task, const std::vector<tes
         if (notes[i].slipped != slip::none)
             slipped.push_back(i + 1);
     if (!slipped.empty()) {
-        add(said, {"在测试点 " + numbers_zh(slipped) +
-                       " 上，程序输出的一行就是应有的那一行，只是其中的中文编码不对"
+        add(said, {"在第 " + numbers_zh(slipped) +
+                       " 个测试点上，程序输出的一行就是应有的那一行，只是其中的中文编码不对"
                        "（以 UTF-8 保存，或者成了问号）：请检查源文件中这些中文的编码。",
                    std::string("On test point") + (slipped.size() == 1 ? " " : "s ") +
                        numbers_en(slipped) +
@@ -1325,7 +1326,8 @@ std::vector<std::string> newer_than_the_program(const std::vector<std::string> &
         en += (i == 0 ? "" : i + 1 == files.size() ? " and " : ", ") + files[i];
     }
     const bool one = files.size() == 1;
-    return {"注意：" + zh + " 比程序新，这个结果是改动之前编译出的程序的。改过之后重新编译了吗？",
+    return {"注意：" + zh +
+                " 比程序新，所以这个结果是对改动之前编译出的程序的评测。改过之后重新编译了吗？",
             "Note: " + en + (one ? " is" : " are") +
                 " newer than the program, so this verdict is on the program built before the "
                 "change. Did you build it again?"};

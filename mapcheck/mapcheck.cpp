@@ -160,6 +160,7 @@ std::vector<std::string> newer_sources(const fs::path &program)
         if (entry->is_regular_file(e) && entry->last_write_time(e) > built)
             newer.push_back((on_windows ? "src\\" : "src/") + entry->path().filename().u8string());
     }
+    std::sort(newer.begin(), newer.end());
     return newer;
 }
 

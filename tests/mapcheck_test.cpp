@@ -563,6 +563,7 @@ std::vector<task_case> task_cases()
         silent[i] = wrote(transcript());
     add("nothing_on_hidden_points", 2, silent, false, verdict::partially_accepted,
         {"On test points 4, 5, 6, 7, 8 and 2 more the program wrote only its usual 13 lines",
+         "在第 4、5、6、7、8 等 7 个测试点上，程序只输出了平常的 13 行",
          "the test points' people reach the program in GBK", "Which encoding the sources"},
         {"test points 2,", "test points 3,"});
 
@@ -993,6 +994,57 @@ TEST(mapcheck_without_a_program, says_where_it_looked_and_how_to_build_one)
     const size_t first = beside.out.find(place);
     EXPECT_NE(first, std::string::npos) << beside.out;
     EXPECT_EQ(beside.out.find(place, first + 1), std::string::npos) << beside.out;
+}
+
+// A source changed after the build is said at once, under the verdict,
+// which stays the first line.
+TEST(mapcheck_of_a_stale_build, says_so_right_under_the_verdict)
+{
+    temp_dir dir;
+    fs::create_directories(dir.path / "build");
+    fs::create_directories(dir.path / "src");
+    const fs::path program = dir.path / "build" / "mapdemo";
+    fs::copy_file(MAPDEMO_PROGRAM, program);
+    for (const char *file : {"main.cpp", "output_all.h"}) {
+        std::ofstream(dir.path / "src" / file) << "// changed\n";
+        fs::last_write_time(dir.path / "src" / file,
+                            fs::last_write_time(program) + std::chrono::hours(1));
+    }
+    const outcome o = mapcheck({}, {}, dir.path);
+    const std::vector<std::string> lines = lines_of(o.out);
+    ASSERT_GE(lines.size(), 4u) << o.out;
+    EXPECT_EQ(lines[0], "答案正确 Accepted\n");
+    EXPECT_EQ(lines[1],
+              "注意：src/main.cpp、src/output_all.h "
+              "比程序新，所以这个结果是对改动之前编译出的程序的评测。改过之后重新编译了吗？"
+              "\n");
+    EXPECT_EQ(lines[2], "Note: src/main.cpp and src/output_all.h are newer than the program, so "
+                        "this verdict is on the program built before the change. Did you build it "
+                        "again?\n");
+    EXPECT_EQ(o.status, 0);
+}
+
+// The list of what can be checked keeps its names in one column.
+TEST(mapcheck_help, lists_the_exercises_in_one_column)
+{
+    const outcome o = mapcheck({"--help"});
+    size_t column = 0;
+    size_t rows = 0;
+    for (const std::string &line : lines_of(o.out)) {
+        if (line.rfind("  mapcheck", 0) != 0 && line.rfind("  --program", 0) != 0)
+            continue;
+        // Each name begins with Chinese, the command before it is ASCII.
+        const auto name = std::find_if(
+            line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        ASSERT_NE(name, line.end()) << line;
+        const size_t at = static_cast<size_t>(name - line.begin());
+        if (column == 0)
+            column = at;
+        EXPECT_EQ(at, column) << line;
+        ++rows;
+    }
+    EXPECT_GT(rows, 10u) << o.out;
+    EXPECT_EQ(o.out.find('`'), std::string::npos) << "titles in plain text:\n" << o.out;
 }
 
 TEST(mapcheck_with_wrong_arguments, lists_what_can_be_checked)
