@@ -979,15 +979,19 @@ judgement judge_run(const judging &j, const run_result &run, run_notes &notes)
         } else {
             v = verdict::accepted;
             const std::string n = number(w.size());
+            // Exactly, unless they differ at the ends of lines, said below.
+            const bool exact = out == j.expected;
+            const std::string same = exact ? "与答案完全相同" : "与答案相同";
+            const std::string same_en = exact ? "exactly the answer's" : "the answer's";
             if (expects_uncaught)
-                d.say("程序输出的 " + n +
-                          " 行与答案相同，并且正如答案所预期的，程序因未捕获的异常而终止。",
-                      "The " + n +
-                          " lines that the program wrote are the answer's, and an exception "
-                          "that nothing caught ended it, as the answer expects.");
+                d.say("程序输出的 " + n + " 行" + same +
+                          "，并且正如答案所预期的，程序因未捕获的异常而终止。",
+                      "The " + n + " lines that the program wrote are " + same_en +
+                          ", and an exception that nothing caught ended it, as the answer "
+                          "expects.");
             else
-                d.say("程序输出的 " + n + " 行与答案相同。",
-                      "The " + n + " lines that the program wrote are the answer's.");
+                d.say("程序输出的 " + n + " 行" + same + "。",
+                      "The " + n + " lines that the program wrote are " + same_en + ".");
             say_line_ends(d, e_lines, d.written_lines, w.size());
             if (expects_uncaught) {
                 std::vector<std::string> err;

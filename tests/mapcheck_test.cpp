@@ -178,14 +178,15 @@ std::vector<judge_case> judge_cases()
     // white space at a line's end, blank lines at the end and a missing last
     // line feed are accepted, and named.
     add("crlf_passed_over", program, wrote(with_crlf(transcript())), verdict::accepted,
-        {"The 13 lines that the program wrote are the answer's."}, {"line ends", "stricter"});
+        {"The 13 lines that the program wrote are exactly the answer's."},
+        {"line ends", "stricter"});
     add("the_pause_of_the_system_after_the_last_line", windows,
         wrote(with_crlf(transcript()) + windows.prompt), verdict::accepted, {}, {"pause"});
     add("trailing_space_accepted", program,
         wrote(transcript_with_line(13, to_gbk("映射容器name为空 "))), verdict::accepted,
-        {"only at the ends of lines", "the white space at the end of line 13 differs",
-         "  实际 written:  映射容器name为空·", "第 13 行末尾的空白与答案不同", stricter,
-         "有些评测系统更严格"});
+        {"The 13 lines that the program wrote are the answer's.", "only at the ends of lines",
+         "the white space at the end of line 13 differs", "  实际 written:  映射容器name为空·",
+         "第 13 行末尾的空白与答案不同", stricter, "有些评测系统更严格"});
     std::string spaced; // cout << name << " " << endl, on the listing's lines
     for (const std::string &line : lines_of(transcript()))
         spaced +=
@@ -340,7 +341,8 @@ std::vector<judge_case> judge_cases()
     add("experiment_8_accepted_with_its_exception", experiment_8,
         ended_by("SIGABRT", to_gbk(exercise_of("experiment", 8).expected), terminate_message),
         verdict::accepted,
-        {"are the answer's, and an exception that nothing caught ended it, as the answer expects",
+        {"exactly the answer's, and an exception that nothing caught ended it, as the answer "
+         "expects",
          "正如答案所预期的，程序因未捕获的异常而终止",
          "标准错误输出的第一行 First line of standard error: terminate called"});
     add("experiment_8_on_windows", on_windows(experiment_8),
