@@ -1,6 +1,7 @@
-// What mapcheck knows of the walk-through's exercises: the lines that each one's fold
-// shows, and how its program ends. Made from docs/walkthrough.md and
-// docs/walkthrough.zh-CN.md by the tests, which hold it to them; to make it again:
+// What mapcheck knows of the walk-through's exercises: what the program as it is
+// writes, the lines that each one's fold shows, and how its program ends. Made from
+// docs/walkthrough.md and docs/walkthrough.zh-CN.md by the tests, which hold it to
+// them; to make it again:
 //   MAPDEMO_REDRAW=1 build/release/tests/walkthrough_test --gtest_filter='mapcheck_exercises.*'
 
 #include "check.h"

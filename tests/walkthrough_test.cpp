@@ -2091,9 +2091,10 @@ std::string exercises_source()
                cpp_literal(expected, indent) + "},\n";
     };
     std::string s =
-        "// What mapcheck knows of the walk-through's exercises: the lines that each one's fold\n"
-        "// shows, and how its program ends. Made from docs/walkthrough.md and\n"
-        "// docs/walkthrough.zh-CN.md by the tests, which hold it to them; to make it again:\n"
+        "// What mapcheck knows of the walk-through's exercises: what the program as it is\n"
+        "// writes, the lines that each one's fold shows, and how its program ends. Made from\n"
+        "// docs/walkthrough.md and docs/walkthrough.zh-CN.md by the tests, which hold it to\n"
+        "// them; to make it again:\n"
         "//   MAPDEMO_REDRAW=1 build/release/tests/walkthrough_test "
         "--gtest_filter='mapcheck_exercises.*'\n\n"
         "#include \"check.h\"\n\n"
