@@ -635,9 +635,12 @@ slip differences(details &d, const std::vector<std::string> &e, const std::vecto
     return slipped;
 }
 
-// How many lines the program wrote before it was ended, whether they were
-// right so far, and that it may have written more that its buffer lost.
-std::vector<std::string> so_far(const std::string &out, const std::string &expected)
+// How many lines the program wrote before it ended, whether they were right
+// so far, and, where it was ended rather than ending by itself, that it may
+// have written more that its buffer lost (exit flushes the buffer, a signal
+// or a kill does not).
+std::vector<std::string> so_far(const std::string &out, const std::string &expected,
+                                bool ended = true)
 {
     const std::vector<std::string> w = judged(split(out));
     const std::vector<std::string> e = judged(split(expected));
@@ -664,6 +667,8 @@ std::vector<std::string> so_far(const std::string &out, const std::string &expec
                     written_en + "; from line " + number(same + 1) +
                         " on, they differ from the answer's."};
     }
+    if (!ended)
+        return said;
     add(said, {"它也许还输出了更多行，只是还在缓冲区里，程序被终止时丢失了：用 \"\\n\" "
                "而不是 std::endl 结束的行会先留在缓冲区中，输出到管道或文件时尤其如此。",
                "It may have written more lines that were still in its buffer and were lost "
@@ -938,7 +943,7 @@ judgement judge_run(const judging &j, const run_result &run, run_notes &notes)
             r.details.push_back("（Windows 上，调用 abort() 的程序退出状态也是 3。On Windows, a "
                                 "program that calls abort() ends with status 3 too.）");
         say_error_stream(r.details, run.err);
-        add(r.details, so_far(out, j.expected));
+        add(r.details, so_far(out, j.expected, false));
         return r;
     }
 

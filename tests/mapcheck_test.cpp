@@ -412,7 +412,7 @@ std::vector<judge_case> judge_cases()
     add("exit_status_3_on_windows", windows, exit_3, verdict::non_zero_exit,
         {"exit status is 3, not 0", "calls abort() ends with status 3 too"});
     add("exit_status_3_elsewhere", program, exit_3, verdict::non_zero_exit,
-        {"exit status is 3, not 0"}, {"abort()"});
+        {"exit status is 3, not 0", "Before that, it wrote 13 lines"}, {"abort()", "buffer"});
 
     // A pause before the last line: the system's prompt is passed over
     // wherever it comes, as on Linux no pause writes into a pipe; said.
