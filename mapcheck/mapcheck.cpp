@@ -5,6 +5,7 @@
 // and so on, with the first line that differs.
 //
 //   mapcheck [experiment N | task N | steps] [--program PATH] [--time-limit SECONDS]
+//            [--memory-limit MB]
 //
 // `mapcheck steps` judges nothing: it makes a step-through page of the run,
 // a frame for each call of show_map (run_page.h).
@@ -20,6 +21,7 @@
 #include "run_page.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -32,9 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::size_t output_limit = 1024 * 1024;
 const char *const usage =
-    "用法 Usage: mapcheck [experiment N | task N | steps] [--program PATH] [--time-limit SECONDS]";
+    "用法 Usage: mapcheck [experiment N | task N | steps] [--program PATH] [--time-limit SECONDS] "
+    "[--memory-limit MB]";
 
 // Asked for the page of a run, not a verdict.
 bool page_asked = false;
@@ -46,23 +48,29 @@ void say(const std::string &line)
     text += line + "\n";
 }
 
-// What can be checked, one exercise a line.
+// What can be checked, one exercise a line, the names in one column.
 void say_what_can_be_checked()
 {
+    const std::string other = "--program PATH";
+    std::size_t width = other.size();
+    for (std::size_t i = 0; i < exercise_count; ++i)
+        width = std::max(width, command_of(exercises[i]).size());
+    auto row = [&](std::string command, const std::string &what) {
+        command.resize(width + 2, ' ');
+        say("  " + command + what);
+    };
     say("可以检查的有 What can be checked:");
     for (std::size_t i = 0; i < exercise_count; ++i) {
-        std::string line = "  " + command_of(exercises[i]);
-        line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
-        line += name_of(exercises[i]);
+        std::string what = name_of(exercises[i]);
         if (exercises[i].end == ending::does_not_compile)
-            line += "（编译不通过 does not compile）";
+            what += "（编译不通过 does not compile）";
         else if (exercises[i].end == ending::drawn)
-            line += "（在纸上画图 drawn on paper）";
-        say(line);
+            what += "（在纸上画图 drawn on paper）";
+        row(command_of(exercises[i]), what);
     }
-    say("  mapcheck steps          你的程序每次调用 show_map 时的逐句演示页 a step-through page of "
-        "your run, at each show_map");
-    say("  --program PATH          检查另一个程序 check another program");
+    row("mapcheck steps", "你的程序每次调用 show_map 时的逐句演示页 a step-through page of your run, "
+                          "at each show_map");
+    row(other, "检查另一个程序 check another program");
 }
 
 // The exercise that the words name ("experiment 3", "task 2", or nothing),
@@ -166,6 +174,7 @@ std::vector<std::string> newer_sources(const fs::path &program)
         if (entry->is_regular_file(e) && entry->last_write_time(e) > built)
             newer.push_back((on_windows ? "src\\" : "src/") + entry->path().filename().u8string());
     }
+    std::sort(newer.begin(), newer.end());
     return newer;
 }
 
@@ -186,71 +195,105 @@ void say(const std::vector<std::string> &lines)
         say(line);
 }
 
-// How a run on this system is judged, but for what is expected of it.
-judging judging_here(double seconds)
+// How a run of exercise `e` on this system is judged.
+judging judging_here(const exercise &e, const run_limits &limits)
 {
     judging j;
+    j.expected = utf8_to_gbk(e.expected);
+    j.transcript = utf8_to_gbk(program_transcript);
+    j.end = e.end;
+    j.task = std::string(e.kind) == "task";
+    if (std::string(e.kind) == "experiment") {
+        j.experiment = e.number;
+        for (std::size_t i = 0; i < exercise_count; ++i)
+            if (std::string(exercises[i].kind) == "experiment")
+                j.others.push_back(exercises[i]);
+    }
     j.windows = on_windows;
     j.prompt = pause_prompt();
-    j.seconds = seconds;
-    j.output_limit = output_limit;
+    j.seconds = limits.seconds;
+    j.output_limit = limits.output;
+    j.memory_limit = limits.memory;
     return j;
 }
 
-void say_cannot_run(const fs::path &program, const std::string &failure)
+// A run that gives no verdict: the program could not be started, or what
+// it started could not all be ended. Whether the run was one.
+bool say_if_no_run(const fs::path &program, const run_result &run)
 {
-    say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + failure);
+    if (run.end == run_result::ending::not_started)
+        say("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + why_not_started(run));
+    else if (!run.all_ended)
+        say(not_all_ended());
+    else
+        return false;
+    return true;
+}
+
+// The head of a verdict: its line first, then at once whether the program
+// is older than its sources, then what was checked.
+void say_head(verdict v, const exercise &e, const fs::path &program,
+              const std::vector<std::string> &newer)
+{
+    say(verdict_line(v));
+    say(newer_than_the_program(newer));
+    say(name_of(e));
+    say("程序 program: " + shown_path(program));
 }
 
 // A task is judged as an online judge judges it: on the sample, the program
-// as it is, then on each hidden test point, whose people the program gets
-// from the environment; after a time-out the points left are not run, rather
-// than wait for each. Gives the exit status.
-int check_task(const exercise &e, const fs::path &program, double seconds)
+// as it is, then on each hidden test point, whose people the program gets in
+// its environment. After a time-out the points left are not run, rather than
+// wait for each; and the whole check ends within its stated bound. Gives the
+// exit status.
+int check_task(const exercise &e, const fs::path &program, const run_limits &limits,
+               const std::vector<std::string> &newer)
 {
-    const std::string transcript = utf8_to_gbk(exercises[0].expected);
     const std::vector<test_point> &points = test_points();
-    std::vector<point_judgement> judged(points.size());
-    judging j = judging_here(seconds);
-    j.task = true;
-    std::string sample_out; // what the program wrote for the sample
+    const double whole = whole_check_seconds(limits.seconds, points.size());
+    std::vector<run_result> runs;
+    bool out_of_time = false;
+    double used = 0;
     for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0 && judged[i - 1].ran && judged[i - 1].j.v == verdict::time_limit_exceeded)
+        if (!runs.empty() && runs.back().end == run_result::ending::time_limit)
             break;
-        const std::vector<person> people = in_gbk(points[i].people);
-        j.expected = i == 0 ? utf8_to_gbk(e.expected) : transcript + solution(e.number, people);
-        set_environment(people_variable_name, i == 0 ? "" : people_variable(people));
-        const run_result run = run_program(program, seconds, output_limit);
-        set_environment(people_variable_name, "");
-        if (!run.failure.empty()) {
-            say_cannot_run(program, run.failure);
-            return 2;
+        run_limits point = limits;
+        point.seconds = run_seconds(limits.seconds, whole, used);
+        if (point.seconds <= 0) {
+            out_of_time = true;
+            break;
         }
-        judged[i].ran = true;
-        judged[i].j = judge(j, run);
-        // Ended well, and wrote the same as for the sample.
-        const bool ended_well =
-            run.crash.empty() && !run.timed_out && !run.too_much_output && run.exit_status == 0;
-        if (i == 0)
-            sample_out = ended_well ? run.out : "";
-        judged[i].as_the_sample = ended_well && !sample_out.empty() && run.out == sample_out;
+        std::vector<std::string> variables;
+        if (i > 0)
+            variables.push_back(std::string(people_variable_name) + "=" +
+                                people_variable(in_gbk(points[i].people)));
+        run_result run = run_program(program, point, variables);
+        if (say_if_no_run(program, run))
+            return 2;
+        used += run.wall_seconds;
+        if (run.end == run_result::ending::time_limit && point.seconds < limits.seconds) {
+            out_of_time = true; // cut off by the whole check's bound, not its own limit
+            break;
+        }
+        runs.push_back(std::move(run));
     }
-    const verdict v = overall(judged);
-    say(verdict_line(v));
-    say(name_of(e));
-    say("程序 program: " + shown_path(program));
-    say(points_report(judged, points));
-    return v == verdict::accepted ? 0 : 1;
+    const judgement r = judge_task(judging_here(e, limits), e.number, points, runs, out_of_time);
+    say_head(r.v, e, program, newer);
+    say(r.details);
+    return r.v == verdict::accepted ? 0 : 1;
 }
 
 int check(int argc, char **argv, bool own_console)
 {
     std::vector<std::string> words;
     std::string program_option;
-    // Long enough for a program that Windows scans before it lets it start,
-    // and for a slow machine; a judge's limits are about speed, this one only
-    // about a program that never ends.
-    double seconds = 10;
+    // The time limit is long enough for a program that Windows scans before
+    // it lets it start, and for a slow machine; a judge's limits are about
+    // speed, this one only about a program that never ends. The memory limit
+    // is the school judges' usual 128 MB, some forty times what the program
+    // and every task's answer need, and a fraction of a lab PC's memory even
+    // for the processes that the program may start.
+    run_limits limits;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
@@ -260,20 +303,36 @@ int check(int argc, char **argv, bool own_console)
             say_what_can_be_checked();
             return 0;
         }
-        if (a == "--program" || a == "--time-limit") {
+        if (a == "--program" || a == "--time-limit" || a == "--memory-limit") {
             if (i + 1 == argc) {
                 if (a == "--program")
                     say("mapcheck: --program 后面要有程序的路径。--program needs the path of a "
                         "program after it.");
-                else
+                else if (a == "--time-limit")
                     say("mapcheck: --time-limit 后面要有秒数。--time-limit needs a number of "
                         "seconds after it.");
+                else
+                    say("mapcheck: --memory-limit 后面要有 MB 数。--memory-limit needs a number "
+                        "of MB after it.");
                 say(usage);
                 return 2;
             }
             const std::string value = argv[++i];
             if (a == "--program") {
                 program_option = value;
+            } else if (a == "--memory-limit") {
+                // Whole MB (MiB, as judges count them); 0 for none.
+                const bool whole = !value.empty() && value.size() <= 5 &&
+                                   value.find_first_not_of("0123456789") == std::string::npos;
+                const unsigned long mb = whole ? std::stoul(value) : 1;
+                if (!(mb == 0 || (mb >= 16 && mb <= 65536))) {
+                    say("mapcheck: --memory-limit 的值应为 16 到 65536 之间的 MB 数，0 "
+                        "表示不限制。--memory-limit wants a number of MB from 16 to 65536, or 0 "
+                        "for no limit: " +
+                        value);
+                    return 2;
+                }
+                limits.memory = static_cast<std::uint64_t>(mb) * 1024 * 1024;
             } else {
                 // Only what the message says: a plain number, whole or with a
                 // fraction, from 1 to 3600.
@@ -283,7 +342,8 @@ int check(int argc, char **argv, bool own_console)
                     (digits == std::string::npos ||
                      (value[digits] == '.' && digits + 1 < value.size() &&
                       value.find_first_not_of("0123456789", digits + 1) == std::string::npos));
-                seconds = plain ? std::strtod(value.c_str(), nullptr) : 0;
+                const double seconds = plain ? std::strtod(value.c_str(), nullptr) : 0;
+                limits.seconds = seconds;
                 if (!(seconds >= 1 && seconds <= 3600)) {
                     say("mapcheck: --time-limit 的值应为 1 到 3600 之间的秒数。"
                         "--time-limit wants a number of seconds from 1 to 3600: " +
@@ -375,36 +435,24 @@ int check(int argc, char **argv, bool own_console)
     }
 
     const std::vector<std::string> newer = newer_sources(program);
-    // The walk-through's people, whatever the learner's environment holds.
-    set_environment(people_variable_name, "");
-    int status = 0;
     if (page_asked) {
         std::vector<std::string> lines;
-        status = make_page_of_run(program, shown_path(program), here, seconds, own_console, lines);
+        const int status =
+            make_page_of_run(program, shown_path(program), here, limits, own_console, lines);
         say(lines);
-    } else if (std::string(e->kind) == "task") {
-        status = check_task(*e, program, seconds);
-    } else {
-        const run_result run = run_program(program, seconds, output_limit);
-        if (!run.failure.empty()) {
-            say_cannot_run(program, run.failure);
-            return 2;
-        }
-        judging j = judging_here(seconds);
-        j.expected = utf8_to_gbk(e->expected);
-        j.end = e->end;
-        const judgement verdict_of_run = judge(j, run);
-        say(verdict_line(verdict_of_run.v));
-        say(name_of(*e));
-        say("程序 program: " + shown_path(program));
-        say(verdict_of_run.details);
-        status = verdict_of_run.v == verdict::accepted ? 0 : 1;
-    }
-    if (status == 2)
+        if (status == 0)
+            say(newer_than_the_program(newer));
         return status;
-    for (const std::string &file : newer)
-        say(newer_than_the_program(file));
-    return status;
+    }
+    if (std::string(e->kind) == "task")
+        return check_task(*e, program, limits, newer);
+    const run_result run = run_program(program, limits);
+    if (say_if_no_run(program, run))
+        return 2;
+    const judgement r = judge(judging_here(*e, limits), run);
+    say_head(r.v, *e, program, newer);
+    say(r.details);
+    return r.v == verdict::accepted ? 0 : 1;
 }
 
 } // namespace

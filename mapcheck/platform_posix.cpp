@@ -231,34 +231,6 @@ void close_from_3(int keep)
             close(fd);
 }
 
-// What a signal that ended the program means, in English and in Chinese.
-void describe_signal(int sig, run_result &r)
-{
-    switch (sig) {
-    case SIGSEGV:
-        r.crash = "a segmentation fault (signal SIGSEGV)";
-        r.crash_zh = "段错误（信号 SIGSEGV）";
-        break;
-    case SIGBUS:
-        r.crash = "a bus error (signal SIGBUS)";
-        r.crash_zh = "总线错误（信号 SIGBUS）";
-        break;
-    case SIGFPE:
-        r.crash = "an arithmetic error, such as a division by zero (signal SIGFPE)";
-        r.crash_zh = "浮点错误，例如除以零（信号 SIGFPE）";
-        break;
-    case SIGABRT:
-        r.crash = "abort() (signal SIGABRT)";
-        r.crash_zh = "abort()（信号 SIGABRT）";
-        r.aborted = true;
-        break;
-    default:
-        r.crash = "signal " + std::to_string(sig) + " (" + strsignal(sig) + ")";
-        r.crash_zh = "信号 " + std::to_string(sig);
-        break;
-    }
-}
-
 double cpu_of_children()
 {
     rusage u{};
@@ -269,8 +241,11 @@ double cpu_of_children()
 
 // The child's side: the program's start state, then the program.
 [[noreturn]] void start_program(const std::filesystem::path &program, pid_t parent, int out,
-                                int err, int failed)
+                                int err, int failed, const std::vector<std::string> &variables)
 {
+    unsetenv("MAPCHECK_PEOPLE");
+    for (const std::string &v : variables)
+        putenv(const_cast<char *>(v.c_str()));
     // A process group of its own, so that what it starts can be ended with
     // it; and killed with mapcheck, should mapcheck be killed beyond
     // catching.
@@ -349,30 +324,38 @@ void start_up()
     signal(SIGPIPE, SIG_IGN);
 }
 
-run_result run_program(const std::filesystem::path &program, double seconds,
-                       std::size_t output_limit)
+run_result run_program(const std::filesystem::path &program, const run_limits &limits,
+                       const std::vector<std::string> &variables)
 {
+    const double seconds = limits.seconds;
+    const std::size_t output_limit = limits.output;
     start_up();
     run_result r;
+    auto fail = [&r](int e) {
+        r.end = run_result::ending::not_started;
+        r.why_not_started = run_result::start_failure::no_resources;
+        r.system_error = e;
+        r.system_error_text = std::strerror(e);
+    };
     if (wake[0] < 0) {
-        r.failure = "no pipe to wait on";
+        fail(EMFILE);
         return r;
     }
     int out[2];
     int err[2];
     int failed[2]; // the child's errno when it cannot start the program
     if (pipe2(out, O_CLOEXEC) != 0) {
-        r.failure = std::strerror(errno);
+        fail(errno);
         return r;
     }
     if (pipe2(err, O_CLOEXEC) != 0) {
-        r.failure = std::strerror(errno);
+        fail(errno);
         close(out[0]);
         close(out[1]);
         return r;
     }
     if (pipe2(failed, O_CLOEXEC) != 0) {
-        r.failure = std::strerror(errno);
+        fail(errno);
         for (const int fd : {out[0], out[1], err[0], err[1]})
             close(fd);
         return r;
@@ -395,7 +378,7 @@ run_result run_program(const std::filesystem::path &program, double seconds,
     const steady::time_point start = steady::now();
     const pid_t pid = fork();
     if (pid == 0)
-        start_program(program, parent, out[1], err[1], failed[1]);
+        start_program(program, parent, out[1], err[1], failed[1], variables);
     const int fork_errno = errno;
     if (pid > 0)
         setpgid(pid, pid);
@@ -404,7 +387,7 @@ run_result run_program(const std::filesystem::path &program, double seconds,
         close(fd);
     if (pid < 0) {
         running = 0;
-        r.failure = std::strerror(fork_errno);
+        fail(fork_errno);
         for (const int fd : {out[0], err[0], failed[0]})
             close(fd);
         return r;
@@ -413,6 +396,8 @@ run_result run_program(const std::filesystem::path &program, double seconds,
     const steady::time_point deadline = start + std::chrono::duration_cast<steady::duration>(
                                                     std::chrono::duration<double>(seconds));
     int fds[3] = {out[0], err[0], failed[0]}; // -1 once at its end
+    bool timed_out = false;
+    bool too_much = false;
     std::string exec_errno;
     bool err_over = false;
     bool exec_over = false;
@@ -434,7 +419,7 @@ run_result run_program(const std::filesystem::path &program, double seconds,
         if (steady::now() >= until) {
             if (ended)
                 break;
-            r.timed_out = true;
+            timed_out = true;
             r.wall_seconds = seconds_between(start, steady::now());
             end_it();
             continue;
@@ -454,7 +439,7 @@ run_result run_program(const std::filesystem::path &program, double seconds,
             continue;
         const short readable = POLLIN | POLLHUP | POLLERR;
         if (fds[0] >= 0 && (p[0].revents & readable) != 0 &&
-            !read_some(fds[0], r.out, output_limit, r.too_much_output)) {
+            !read_some(fds[0], r.out, output_limit, too_much)) {
             close(fds[0]);
             fds[0] = -1;
         }
@@ -478,7 +463,7 @@ run_result run_program(const std::filesystem::path &program, double seconds,
             r.wall_seconds = seconds_between(start, steady::now());
             end_it();
         }
-        if (!ended && r.too_much_output) {
+        if (!ended && too_much) {
             r.wall_seconds = seconds_between(start, steady::now());
             end_it();
         }
@@ -493,21 +478,26 @@ run_result run_program(const std::filesystem::path &program, double seconds,
         die_of(stop_signal);
 
     if (poll_errno != 0) {
-        r.failure = std::string("poll: ") + std::strerror(poll_errno);
+        fail(poll_errno);
         return r;
     }
     if (exec_errno.size() == sizeof(int)) {
         int e = 0;
         std::memcpy(&e, exec_errno.data(), sizeof e);
-        r.failure = std::strerror(e);
+        fail(e);
+        r.why_not_started = run_result::start_failure::refused;
         return r;
     }
-    if (r.timed_out || r.too_much_output)
+    if (timed_out || too_much) {
+        r.end = timed_out ? run_result::ending::time_limit : run_result::ending::output_limit;
         return r;
+    }
     if (WIFEXITED(status)) {
         r.exit_status = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
-        describe_signal(WTERMSIG(status), r);
+        r.end = run_result::ending::signalled;
+        r.signal = WTERMSIG(status);
+        r.signal_name = std::string("SIG") + sigabbrev_np(r.signal);
     }
     return r;
 }
@@ -606,12 +596,4 @@ bool console_of_its_own()
 
 void wait_for_key()
 {
-}
-
-void set_environment(const char *name, const std::string &value)
-{
-    if (value.empty())
-        unsetenv(name);
-    else
-        setenv(name, value.c_str(), 1);
 }

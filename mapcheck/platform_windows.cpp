@@ -53,55 +53,11 @@ std::string system_message(DWORD code)
     return message;
 }
 
-// What an exception of the system that ended the program means, by its
-// code, in English and in Chinese.
-void describe_exception(DWORD code, run_result &r)
+// Whether the system's loader ended the program before its first
+// instruction, for a DLL missing or unfit.
+bool loader_failed(DWORD code)
 {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-    switch (code) {
-    case 0xC0000005:
-        r.crash = std::string("a segmentation fault (access violation, ") + hex + ")";
-        r.crash_zh = std::string("段错误（访问违例，") + hex + "）";
-        break;
-    case 0xC00000FD:
-        r.crash = std::string("a stack overflow (") + hex + ")";
-        r.crash_zh = std::string("栈溢出（") + hex + "）";
-        break;
-    case 0xC0000094:
-        r.crash = std::string("an integer division by zero (") + hex + ")";
-        r.crash_zh = std::string("整数除以零（") + hex + "）";
-        break;
-    case 0xC0000409:
-        r.crash = std::string("the C runtime, which stopped it (") + hex + ")";
-        r.crash_zh = std::string("C 运行库中止了程序（") + hex + "）";
-        break;
-    default:
-        r.crash = std::string("an exception of the system, ") + hex;
-        r.crash_zh = std::string("系统异常 ") + hex;
-        break;
-    }
-}
-
-// Why the system's loader could not start the program, for the codes it
-// ends a process with before the program's first instruction; "" for any
-// other code.
-std::string not_started(DWORD code)
-{
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-    switch (code) {
-    case 0xC0000135:
-        return std::string("a DLL that it needs was not found (") + hex + ")";
-    case 0xC0000139:
-        return std::string("a function that it needs was not found in a DLL (") + hex + ")";
-    case 0xC000007B:
-        return std::string("a DLL that it needs is not one for this kind of Windows (") + hex + ")";
-    case 0xC0000142:
-        return std::string("a DLL that it needs could not start (") + hex + ")";
-    default:
-        return "";
-    }
+    return code == 0xC0000135 || code == 0xC0000139 || code == 0xC000007B || code == 0xC0000142;
 }
 
 ULONGLONG ticks(const FILETIME &t)
@@ -362,7 +318,13 @@ run_result run(const std::wstring &application, std::wstring command_line, doubl
             CloseHandle(job);
         delete out;
         delete err;
-        r.failure = system_message(code);
+        r.end = run_result::ending::not_started;
+        r.why_not_started = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+                                    code == ERROR_ACCESS_DENIED || code == ERROR_BAD_EXE_FORMAT
+                                ? run_result::start_failure::refused
+                                : run_result::start_failure::no_resources;
+        r.system_error = static_cast<int>(code);
+        r.system_error_text = system_message(code);
         return r;
     };
     if (!make_pipe(*out, out_write, error) || !make_pipe(*err, err_write, error))
@@ -456,6 +418,8 @@ run_result run(const std::wstring &application, std::wstring command_line, doubl
     const steady::time_point deadline = start + std::chrono::duration_cast<steady::duration>(
                                                     std::chrono::duration<double>(seconds));
     bool ended = false;
+    bool timed_out = false;
+    bool too_much = false;
     DWORD wait_error = 0;
     steady::time_point drain_until;
     out->read();
@@ -467,7 +431,7 @@ run_result run(const std::wstring &application, std::wstring command_line, doubl
         if (steady::now() >= until) {
             if (ended)
                 break;
-            r.timed_out = true;
+            timed_out = true;
             end_everything();
             ended = true;
             drain_until = steady::now() + drain_limit;
@@ -491,7 +455,7 @@ run_result run(const std::wstring &application, std::wstring command_line, doubl
             if (p->pending && WaitForSingleObject(p->event, 0) == WAIT_OBJECT_0)
                 p->completed();
         if (!ended && (out->over || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)) {
-            r.too_much_output = out->over;
+            too_much = out->over;
             end_everything();
             ended = true;
             drain_until = steady::now() + drain_limit;
@@ -527,41 +491,41 @@ run_result run(const std::wstring &application, std::wstring command_line, doubl
     const bool err_done = err->cancel();
     r.out = out->text;
     r.err = err->text;
-    r.too_much_output = r.too_much_output || out->over;
+    too_much = too_much || out->over;
     if (out_done)
         delete out;
     if (err_done)
         delete err;
 
     if (wait_error != 0) {
-        r.failure = system_message(wait_error);
+        r.end = run_result::ending::not_started;
+        r.why_not_started = run_result::start_failure::no_resources;
+        r.system_error = static_cast<int>(wait_error);
+        r.system_error_text = system_message(wait_error);
         return r;
     }
-    if (r.timed_out || r.too_much_output)
+    if (timed_out || too_much) {
+        r.end = timed_out ? run_result::ending::time_limit : run_result::ending::output_limit;
         return r;
+    }
     if (!known) {
-        r.failure = "it could not be ended";
+        r.all_ended = false;
         return r;
     }
-    const std::string why = not_started(code);
-    if (!why.empty()) {
-        r.failure = why;
+    if (loader_failed(code)) {
+        r.end = run_result::ending::not_started;
+        r.why_not_started = run_result::start_failure::library_missing;
+        r.exception_status = code;
         return r;
     }
     if (code >= 0xC0000000 && code < 0xE0000000) {
         // Errors of the system's own (not a program's exit status, such as
         // -1, which is 0xFFFFFFFF here).
-        describe_exception(code, r);
+        r.end = run_result::ending::exception;
+        r.exception_status = code;
         return r;
     }
     r.exit_status = static_cast<long long>(static_cast<int>(code));
-    // The C runtime's abort() ends a program with status 3; after an uncaught
-    // exception GCC's runtime has said so on standard error first.
-    if (code == 3 && r.err.find("terminate called") != std::string::npos) {
-        r.aborted = true;
-        r.crash = "abort() (exit status 3)";
-        r.crash_zh = "abort()（退出状态 3）";
-    }
     return r;
 }
 
@@ -587,10 +551,18 @@ void start_up()
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-run_result run_program(const std::filesystem::path &program, double seconds,
-                       std::size_t output_limit)
+run_result run_program(const std::filesystem::path &program, const run_limits &limits,
+                       const std::vector<std::string> &variables)
 {
-    return run(program.wstring(), L"\"" + program.wstring() + L"\"", seconds, output_limit);
+    SetEnvironmentVariableW(L"MAPCHECK_PEOPLE", nullptr);
+    for (const std::string &v : variables)
+        SetEnvironmentVariableW(widen(v.substr(0, v.find('='))).c_str(),
+                                widen(v.substr(v.find('=') + 1)).c_str());
+    run_result r =
+        run(program.wstring(), L"\"" + program.wstring() + L"\"", limits.seconds, limits.output);
+    for (const std::string &v : variables)
+        SetEnvironmentVariableW(widen(v.substr(0, v.find('='))).c_str(), nullptr);
+    return r;
 }
 
 std::string pause_prompt()
@@ -608,7 +580,7 @@ std::string pause_prompt()
     const std::wstring shell = n > 0 && n < MAX_PATH ? comspec : L"cmd.exe";
     // It ends at once; the limit is for a machine that is slow to start it.
     const run_result r = run(L"", L"\"" + shell + L"\" /c pause", 60, 4096);
-    prompt = r.failure.empty() && !r.timed_out ? r.out : "";
+    prompt = r.end == run_result::ending::exited ? r.out : "";
     return prompt;
 }
 
@@ -682,9 +654,4 @@ bool console_of_its_own()
 void wait_for_key()
 {
     _getch();
-}
-
-void set_environment(const char *name, const std::string &value)
-{
-    SetEnvironmentVariableW(widen(name).c_str(), value.empty() ? nullptr : widen(value).c_str());
 }

@@ -6,6 +6,7 @@
 // bytes told apart from the records; and a step-through page of the run,
 // made by the pages' own generator (steps_page.h), one frame for each call.
 
+#include "platform.h"
 #include "steps_page.h"
 
 #include <cstddef>
@@ -46,7 +47,7 @@ std::string page_of_run(const split_output &run, const std::string &main_cpp,
 // where someone is there to read it (open_page.h). Adds what it has to say
 // to `said`; gives mapcheck's exit status.
 int make_page_of_run(const std::filesystem::path &program, const std::string &shown,
-                     const std::filesystem::path &here, double seconds, bool own_console,
+                     const std::filesystem::path &here, const run_limits &limits, bool own_console,
                      std::vector<std::string> &said);
 
 // Where the page goes, in the download's build/ folder.

@@ -1,9 +1,9 @@
 // `mapcheck steps`: the learner's build run as show_map.h asks for its
 // records, and the page of its run written into the download's build/.
 
+#include "check.h"
 #include "open_page.h"
 #include "platform.h"
-#include "points.h"
 #include "run_page.h"
 
 #include <algorithm>
@@ -30,19 +30,23 @@ namespace {
 // How a run ended, when not as a program should, in each language.
 void how_it_ended(const run_result &run, double seconds, std::string &en, std::string &zh)
 {
-    if (run.timed_out) {
+    if (run.end == run_result::ending::time_limit) {
         const std::string s = std::to_string(static_cast<int>(seconds));
         en = "The program was still running after " + s +
-             " seconds, and was ended: the frames "
-             "are those of its calls until then.";
+             " seconds, and was ended: the frames are those of its calls until then.";
         zh = "程序运行 " + s + " 秒后仍未结束，已被终止：这里是它在此之前的各次调用。";
-    } else if (run.too_much_output) {
+    } else if (run.end == run_result::ending::output_limit) {
         en = "The program wrote too much, and was ended: the frames are those of its calls until "
              "then.";
         zh = "程序的输出太多，已被终止：这里是它在此之前的各次调用。";
-    } else if (!run.crash.empty()) {
-        en = "The program ended with " + run.crash + ", after the last frame.";
-        zh = "程序在最后一帧之后因" + run.crash_zh + "而终止。";
+    } else if (run.memory_limit_reached) {
+        en = "The program reached the memory limit: the frames are those of its calls until then.";
+        zh = "程序用到了内存的上限：这里是它在此之前的各次调用。";
+    } else if (run.end == run_result::ending::signalled ||
+               run.end == run_result::ending::exception) {
+        const crash_words c = how_it_crashed(run, on_windows);
+        en = "The program ended with " + c.en + ", after the last frame.";
+        zh = "程序在最后一帧之后因" + c.zh + "而终止。";
     } else if (run.exit_status != 0) {
         const std::string s = std::to_string(run.exit_status);
         en = "The program ended with exit status " + s + ", not 0.";
@@ -53,7 +57,7 @@ void how_it_ended(const run_result &run, double seconds, std::string &en, std::s
 } // namespace
 
 int make_page_of_run(const fs::path &program, const std::string &shown, const fs::path &here,
-                     double seconds, bool own_console, std::vector<std::string> &said)
+                     const run_limits &limits, bool own_console, std::vector<std::string> &said)
 {
     // The download's folder: the one above build/ when the program is in
     // it, as the IDEs and the pages' command build it; otherwise the current
@@ -74,18 +78,23 @@ int make_page_of_run(const fs::path &program, const std::string &shown, const fs
         return 2;
     };
     // As show_map.h asks for the records; never a test point's people.
-    set_environment(people_variable_name, "");
-    set_environment("MAPCHECK", "steps");
-    const run_result run = run_program(program, seconds, output_limit);
-    set_environment("MAPCHECK", "");
-    if (!run.failure.empty()) {
-        said.push_back("mapcheck: 无法运行 cannot run " + program.u8string() + ": " + run.failure);
+    run_limits page_limits = limits;
+    page_limits.output = output_limit;
+    const run_result run = run_program(program, page_limits, {"MAPCHECK=steps"});
+    if (run.end == run_result::ending::not_started) {
+        said.push_back("mapcheck: 无法运行 cannot run " + program.u8string() + ": " +
+                       why_not_started(run));
+        return no_page();
+    }
+    if (!run.all_ended) {
+        for (const std::string &line : not_all_ended())
+            said.push_back(line);
         return no_page();
     }
     const split_output split = split_records(run.out);
     std::string en;
     std::string zh;
-    how_it_ended(run, seconds, en, zh);
+    how_it_ended(run, limits.seconds, en, zh);
     if (split.records.empty()) {
         said.push_back("mapcheck: 程序 " + shown + " 没有调用 show_map，没有可以演示的帧。");
         said.push_back("mapcheck: the program " + shown +

@@ -17,6 +17,10 @@ as a learner would, and checks the program that each one makes:
   - VS Code (.vscode/): the encoding it is told, and the default build task,
     which must be the pages' one command, run in the folder.
 
+Each project must also refuse what C++11 does not have, as the courses'
+GCC 4.9.2 does where a newer g++ only warns: with a structured binding of
+C++17 added to main.cpp, its build must stop there.
+
 Each build starts from a fresh copy of the folder, must put the program in
 build/ and must leave the shipped program as it was.
 
@@ -125,6 +129,49 @@ def run_logged(command, cwd, what, timeout=300, env=None):
     return run.stdout
 
 
+# A structured binding of C++17, added to main.cpp before its last lines.
+CXX17_FOUND = "    const int status = check_stdout();\n"
+CXX17_ADDED = ("    for (const auto &[key, value] : name1)\n"
+               "        std::cout << key << value;\n")
+CXX17_REFUSED = "structured bindings only available with"
+
+
+def add_structured_binding(copy, d, what):
+    """Adds the structured binding to the copy's main.cpp, in the encoding and
+    with the line ends of the download's sources."""
+    def as_source(text):
+        return text.replace("\n", d.line_end.decode()).encode(d.encoding)
+
+    main = copy / "src" / "main.cpp"
+    source = main.read_bytes()
+    found = as_source(CXX17_FOUND)
+    if source.count(found) != 1:
+        fail(f"{what}: {CXX17_FOUND.strip()} is not once in the download's main.cpp")
+    main.write_bytes(source.replace(found, as_source(CXX17_ADDED) + found))
+
+
+def expect_refused(command, cwd, what, env=None):
+    """Runs a build that must stop at the structured binding: no program in
+    build/, g++'s error in its output, and a failure's exit status, but for
+    Code::Blocks, which can exit 0 after a failed compile (seen with 20.03:
+    "1 error(s)", then status 0)."""
+    try:
+        run = subprocess.run([str(c) for c in command], cwd=cwd, env=env, timeout=300,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             errors="replace")
+    except subprocess.TimeoutExpired:
+        fail(f"{what}: did not end within 300 s: {' '.join(map(str, command))}")
+    built = [p.name for p in (Path(cwd) / "build").glob("mapdemo*") if p.is_file()]
+    codeblocks = "codeblocks" in map(str, command)
+    if built or (run.returncode == 0 and not codeblocks):
+        fail(f"{what}: builds C++17's structured bindings, which GCC 4.9.2 refuses: "
+             f"{' '.join(map(str, command))}")
+    if CXX17_REFUSED not in run.stdout:
+        sys.stderr.write(run.stdout)
+        fail(f"{what}: the build stops, but not at the structured binding")
+    print(f"{what}: refuses C++17's structured bindings")
+
+
 def text_lines(path, d, what):
     """The lines of a shipped text file, which must end as the platform's do."""
     data = path.read_bytes()
@@ -187,12 +234,17 @@ def check_codeblocks(d, work):
     home = Path(work) / "codeblocks-home"
     codeblocks_config(home, d.compiler)
     env = dict(os.environ, HOME=str(home))
-    run_logged(["timeout", "300", "xvfb-run", "-a", "codeblocks", "--multiple-instance",
-                "--rebuild", project.name, f"--target={targets[0]}"], copy, what, env=env)
+    build = ["timeout", "300", "xvfb-run", "-a", "codeblocks", "--multiple-instance",
+             "--rebuild", project.name, f"--target={targets[0]}"]
+    run_logged(build, copy, what, env=env)
     built = [p for p in (copy / "build").glob("mapdemo*") if p.is_file()]
     if len(built) != 1:
         fail(f"{what}: Code::Blocks made {len(built)} programs in build/, not one")
     d.check_built(copy, built[0], FIXTURE, what)
+
+    copy = d.fresh_copy(work, "codeblocks-cxx17")
+    add_structured_binding(copy, d, what)
+    expect_refused(build, copy, what, env=env)
 
 
 # ---- Dev-C++ ----
@@ -255,10 +307,11 @@ def check_dev_fields(ini, d, what):
             fail(f"{what}: {key}={project.get(key)}, not {value}: {why}")
 
 
-def devcpp_build(copy, d, what):
+def devcpp_build(copy, d, what, refused=False):
     """Builds the project in `copy` as Dev-C++'s Makefile.win does: each
     compiled .cpp unit with the project's C++ options, then the link with
-    -static-libgcc and the project's linker options. Gives the program."""
+    -static-libgcc and the project's linker options. Gives the program; or,
+    `refused`, expects main.cpp's compile to stop at the structured binding."""
     ini = read_dev(copy / "mapdemo.dev", d)
     project = ini["Project"]
 
@@ -279,8 +332,11 @@ def devcpp_build(copy, d, what):
         if unit.get("compilecpp") != "1":
             fail(f"{what}: {path} has no CompileCpp=1: it would be compiled as C")
         obj = f"{objects_dir}/{Path(path).stem}.o"
-        run_logged([d.compiler, "-c", path, "-o", obj] + options("cppcompiler"), copy,
-                   f"{what}: compiling {path}")
+        compile_unit = [d.compiler, "-c", path, "-o", obj] + options("cppcompiler")
+        if refused and path == "src/main.cpp":
+            expect_refused(compile_unit, copy, what)
+            return None
+        run_logged(compile_unit, copy, f"{what}: compiling {path}")
         objects.append(obj)
     run_logged([d.compiler] + objects + ["-o", program, "-static-libgcc"] + options("linker"),
                copy, f"{what}: linking")
@@ -317,6 +373,10 @@ def check_devcpp(d, work):
     if units != d.sources():
         fail(f"{what}: it lists {units}, not the files of src/ for this platform, {d.sources()}")
     d.check_built(copy, devcpp_build(copy, d, what), FIXTURE, what)
+
+    copy = d.fresh_copy(work, "devcpp-cxx17")
+    add_structured_binding(copy, d, what)
+    devcpp_build(copy, d, what, refused=True)
 
     # Experiment 7 types Chinese into main.cpp: in Dev-C++ 5.11 it is saved in
     # GBK, the encoding of the download's sources.
@@ -521,6 +581,10 @@ def check_vscode(d, work):
         fail(f"{what}tasks.json: the command names no program (-o)")
     run_logged([d.compiler] + args, copy, f"{what}tasks.json's default build task")
     d.check_built(copy, copy / args[args.index("-o") + 1], FIXTURE, f"{what}tasks.json")
+
+    copy = d.fresh_copy(work, "vscode-cxx17")
+    add_structured_binding(copy, d, f"{what}tasks.json")
+    expect_refused([d.compiler] + args, copy, f"{what}tasks.json's default build task")
 
 
 def main():

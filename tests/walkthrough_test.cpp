@@ -30,6 +30,7 @@
 // and docs/steps.zh-CN.html, are made from main.cpp run with a mark after
 // each statement, and driven in Chromium.
 
+#include "check.h"
 #include "pages.h"
 #include "points.h"
 #include "process.h"
@@ -369,8 +370,9 @@ void expect_accepted(const std::vector<std::string> &args, const std::string &wh
         << said;
 }
 
-// What g++ says of the edited sources, compiled as the program is (its
-// charset options, C++11) in a folder of their own; "" when they compile.
+// What g++ says of the edited sources, compiled as the pages' command
+// compiles them (its charset options, C++11 held to) in a folder of their
+// own; "" when they compile.
 std::string compiler_says(const edit &e, const std::string &source, const std::string &name)
 {
     const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "compile" / name;
@@ -381,10 +383,11 @@ std::string compiler_says(const edit &e, const std::string &source, const std::s
     if (e.file != "main.cpp")
         fs::copy_file(source_dir / "src" / "main.cpp", dir / "main.cpp");
     // In the C locale g++ quotes with plain quotes, as the pages show it.
-    const int status = run({"/usr/bin/env", "LC_ALL=C", MAPDEMO_CXX, "-std=c++11", "-fsyntax-only",
-                            "-finput-charset=UTF-8", "-fexec-charset=GBK",
-                            "-I" + (source_dir / "src").string(), (dir / "main.cpp").string()},
-                           dir / "log", dir / "log");
+    const int status =
+        run({"/usr/bin/env", "LC_ALL=C", MAPDEMO_CXX, "-std=c++11", "-pedantic-errors",
+             "-fsyntax-only", "-finput-charset=UTF-8", "-fexec-charset=GBK",
+             "-I" + (source_dir / "src").string(), (dir / "main.cpp").string()},
+            dir / "log", dir / "log");
     const std::string log = read_file(dir / "log");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : log;
 }
@@ -977,6 +980,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "    std::cout << people.crend()->first << \"\\t\" << "
                       "people.crend()->second << std::endl;\n",
                       1},
+        // Right for every map but the empty one, where the first step back
+        // from end() has no entry to reach.
+        task_solution{"task_1_stepping_back_from_end_unasked", 1,
+                      "    dict::const_iterator it = people.end();\n"
+                      "    do {\n"
+                      "        --it;\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n"
+                      "    } while (it != people.begin());\n",
+                      3},
         task_solution{"task_1_for_the_sample_only", 1,
                       "    std::cout << \"Fenn\\t青岛\\nEska\\t武汉\\nDorin\\t上海\\n"
                       "Cisk\\t长春\\nBemora\\t青岛\\nAlvo\\t武汉\\n\";\n",
@@ -999,6 +1011,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "        }\n",
                       1},
         task_solution{"task_2_for_the_sample_only", 2, "    std::cout << \"Alvo\\nEska\\n\";\n", 2},
+        // No task lines on any point, though point 2 expects none: rejected
+        // there too, as every task without its code is.
+        task_solution{"task_2_without_its_code", 2, "", 1},
+        // 武汉 in UTF-8 against the people's GBK: a condition that never holds.
+        task_solution{"task_2_compared_with_utf8", 2,
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it)\n"
+                      "        if (it->second == \"\\xE6\\xAD\\xA6\\xE6\\xB1\\x89\")\n"
+                      "            std::cout << it->first << std::endl;\n",
+                      1},
         task_solution{"task_3_from_find_b", 3,
                       "    for (dict::const_iterator it = people.find(\"B\"); "
                       "it != people.lower_bound(\"E\"); ++it)\n"
@@ -1008,16 +1030,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "    for (dict::const_iterator it = people.lower_bound(\"B\"); "
                       "it != people.upper_bound(\"E\"); ++it)\n"
                       "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
-                      7},
+                      8},
         task_solution{"task_3_from_upper_bound_b", 3,
                       "    for (dict::const_iterator it = people.upper_bound(\"B\"); "
                       "it != people.lower_bound(\"E\"); ++it)\n"
                       "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
-                      6},
+                      7},
         task_solution{"task_3_to_lower_bound_dorin", 3,
                       "    for (dict::const_iterator it = people.lower_bound(\"B\"); "
                       "it != people.lower_bound(\"Dorin\"); ++it)\n"
                       "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      1},
+        task_solution{"task_3_break_at_the_first_name_outside", 3,
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it) {\n"
+                      "        if (it->first < \"B\" || it->first >= \"E\")\n"
+                      "            break;\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n"
+                      "    }\n",
                       1},
         task_solution{"task_3_for_the_sample_only", 3,
                       "    for (dict::const_iterator it = people.find(\"Bemora\"); "
@@ -2074,10 +2104,18 @@ std::string page_command(const std::string &pause, const std::string &charset)
     return found;
 }
 
-// mapcheck/exercises.cpp as the pages make it: every exercise with the
-// lines that its fold shows (for the program as it is, the transcript of the
-// steps; for a task, the transcript and then the task's lines), how its
-// program ends, and the one g++ command of each download.
+// A title as plain text, for a console: without the backticks of its code.
+std::string plain(std::string title)
+{
+    title.erase(std::remove(title.begin(), title.end(), '`'), title.end());
+    return title;
+}
+
+// mapcheck/exercises.cpp as the pages make it: the program's transcript,
+// every exercise with the lines that its fold shows (for the program as it
+// is, the transcript of the steps; for a task, the transcript and then the
+// task's lines) and how its program ends, and the one g++ command of each
+// download.
 std::string exercises_source()
 {
     const walkthrough &en = page();
@@ -2095,28 +2133,33 @@ std::string exercises_source()
                cpp_literal(expected, indent) + "},\n";
     };
     std::string s =
-        "// What mapcheck knows of the walk-through's exercises: the lines that each one's fold\n"
-        "// shows, and how its program ends. Made from docs/walkthrough.md and\n"
-        "// docs/walkthrough.zh-CN.md by the tests, which hold it to them; to make it again:\n"
+        "// What mapcheck knows of the walk-through's exercises: what the program as it is\n"
+        "// writes, the lines that each one's fold shows, and how its program ends. Made from\n"
+        "// docs/walkthrough.md and docs/walkthrough.zh-CN.md by the tests, which hold it to\n"
+        "// them; to make it again:\n"
         "//   MAPDEMO_REDRAW=1 build/release/tests/walkthrough_test "
         "--gtest_filter='mapcheck_exercises.*'\n\n"
         "#include \"check.h\"\n\n"
+        "namespace {\n\nconst char transcript[] =\n" +
+        indent + cpp_literal(transcript, indent) +
+        ";\n\n} // namespace\n\n"
+        "const char *const program_transcript = transcript;\n\n"
         "const exercise exercises[] = {\n";
-    s += entry("", "0", "the program as it is", "原程序", "normal", transcript);
+    s += "    {\"\", 0, \"the program as it is\", \"原程序\", ending::normal, transcript},\n";
     for (size_t i = 0; i < en.experiments.size(); ++i) {
         const item &e = en.experiments[i];
         const outcome_shown form = form_of(e);
         const std::string end = form == outcome_shown::compile_error        ? "does_not_compile"
                                 : form == outcome_shown::uncaught_exception ? "uncaught_exception"
                                                                             : "normal";
-        s += entry("experiment", number_of(e.title), bare_title(e.title),
-                   i < zh.experiments.size() ? bare_title(zh.experiments[i].title) : "", end,
+        s += entry("experiment", number_of(e.title), plain(bare_title(e.title)),
+                   i < zh.experiments.size() ? plain(bare_title(zh.experiments[i].title)) : "", end,
                    form == outcome_shown::compile_error ? "" : e.fences[2].body);
     }
     for (size_t i = 0; i < en.tasks.size(); ++i) {
         const item &t = en.tasks[i];
-        s += entry("task", number_of(t.title), bare_title(t.title),
-                   i < zh.tasks.size() ? bare_title(zh.tasks[i].title) : "",
+        s += entry("task", number_of(t.title), plain(bare_title(t.title)),
+                   i < zh.tasks.size() ? plain(bare_title(zh.tasks[i].title)) : "",
                    t.fences.empty() ? "drawn" : "normal",
                    t.fences.empty() ? "" : transcript + t.fences[0].body);
     }
@@ -2134,6 +2177,36 @@ TEST(mapcheck_exercises, are_the_pages_folds)
     EXPECT_TRUE(holds_made(source_dir / "mapcheck" / "exercises.cpp", made))
         << "mapcheck/exercises.cpp is not what the pages say now. Make it again:\n  "
         << redraw_command("mapcheck_exercises.*");
+}
+
+// The parts of the pages that mapcheck sends a learner to are there, by the
+// words it names them with: the section on building, its part on the
+// sources' encodings, and the fold under every experiment.
+TEST(mapcheck_names, the_pages_parts_as_the_pages_name_them)
+{
+    for (const page_kind &kind : {english, chinese}) {
+        const bool en = kind.file == english.file;
+        const walkthrough &w = parsed(kind);
+        auto heading = [&](const std::string &prefix, const page_part &part) {
+            const std::string line = prefix + (en ? part.en : part.zh);
+            bool found = false;
+            for (const pages::heading &h : w.headings)
+                found = found || h.line == line;
+            EXPECT_TRUE(found) << kind.file << " has no heading " << line
+                               << ", which mapcheck names";
+        };
+        heading("## ", building_section);
+        heading("### ", encodings_section);
+        for (const item &e : w.experiments) {
+            bool found = false;
+            for (const fold &f : e.folds)
+                found = found || f.summary == std::string("<summary>") +
+                                                  (en ? experiment_fold.en : experiment_fold.zh) +
+                                                  "</summary>";
+            EXPECT_TRUE(found) << kind.file << ": experiment " << e.title
+                               << " has no fold that mapcheck can name";
+        }
+    }
 }
 
 // An example of mapcheck at work that the page shows: what it says (a ```text
@@ -2202,7 +2275,7 @@ TEST(mapcheck_verdicts, are_quoted_as_mapcheck_writes_them)
     const std::vector<std::string> verdicts = {
         "答案正确 Accepted",      "部分正确 Partially Accepted",  "格式错误 Presentation Error",
         "答案错误 Wrong Answer",  "运行超时 Time Limit Exceeded", "输出超限 Output Limit Exceeded",
-        "非零返回 Non-zero Exit", "运行时错误 Runtime Error",
+        "非零返回 Non-zero Exit", "运行时错误 Runtime Error",       "内存超限 Memory Limit Exceeded",
     };
     for (const char *file :
          {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md", "docs/teaching.md",
@@ -2325,6 +2398,55 @@ INSTANTIATE_TEST_SUITE_P(exercises, walkthrough_under_wine, testing::ValuesIn(wi
                              return p.param.name;
                          });
 #endif
+
+// A task's code put after the program's pause, where the page does not put
+// it: on Linux the pause writes nothing into a pipe, on Windows its prompt
+// comes before the task's lines. mapcheck passes over the prompt wherever it
+// comes, so that the verdict is the same on both systems, and says where the
+// code belongs.
+TEST(walkthrough_task_code_after_the_pause, is_judged_alike_on_linux_and_under_wine)
+{
+    const item *task_2 = nullptr;
+    for (const item &key : parsed(answer_key).tasks)
+        if (number_of(key.title) == "2")
+            task_2 = &key;
+    ASSERT_TRUE(task_2 != nullptr && task_2->fences.size() == 2) << "the key's task 2";
+    const std::string code =
+        solution_code({"main.cpp", task_2->fences[0].body, task_2->fences[1].body});
+    std::string source = task_program("", "task 2 after the pause");
+    const std::string pause = "    pause_console();\n";
+    ASSERT_EQ(occurrences(source, pause), 1u) << "src/main.cpp pauses once";
+    source.insert(source.find(pause) + pause.size(), code);
+
+    std::string log;
+    ASSERT_TRUE(build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log)) << log;
+    const auto [said, status] = mapcheck_verdict({"task", "2"});
+    EXPECT_TRUE(said.rfind("答案正确 Accepted\n", 0) == 0 && status == 0) << said;
+
+#ifdef MAPCHECK_EXE
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "wine" / "after_the_pause";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "build");
+    fs::copy(source_dir / "src", dir / "src");
+    std::ofstream(dir / "src" / "main.cpp", std::ios::binary) << source;
+    std::vector<std::string> command = {MAPDEMO_MINGW_CXX};
+    std::istringstream words(page_command("src/pause_windows.cpp", "UTF-8").substr(4));
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    const int built = run(command, dir / "build.log", dir / "build.log", dir);
+    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << read_file(dir / "build.log");
+    const int checked = run({MAPDEMO_WINE, MAPCHECK_EXE, "--time-limit", "60", "task", "2"},
+                            dir / "said", dir / "wine.log", dir);
+    std::string windows_said = read_file(dir / "said");
+    for (size_t at; (at = windows_said.find("\r\n")) != std::string::npos;)
+        windows_said.erase(at, 1);
+    EXPECT_TRUE(windows_said.rfind("答案正确 Accepted\n", 0) == 0 && WIFEXITED(checked) &&
+                WEXITSTATUS(checked) == 0)
+        << windows_said << read_file(dir / "wine.log");
+    EXPECT_NE(windows_said.find("The program paused after line 13"), std::string::npos)
+        << windows_said;
+#endif
+}
 
 // ---- Markdown that renders as it is written ----
 
