@@ -68,8 +68,9 @@ void say_what_can_be_checked()
             what += "（在纸上画图 drawn on paper）";
         row(command_of(exercises[i]), what);
     }
-    row("mapcheck steps", "你的程序每次调用 show_map 时的逐句演示页 a step-through page of your run, "
-                          "at each show_map");
+    row("mapcheck steps",
+        "你的程序每次调用 show_map 时的逐句演示页 a step-through page of your run, "
+        "at each show_map");
     row(other, "检查另一个程序 check another program");
 }
 

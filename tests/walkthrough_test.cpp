@@ -2275,7 +2275,7 @@ TEST(mapcheck_verdicts, are_quoted_as_mapcheck_writes_them)
     const std::vector<std::string> verdicts = {
         "答案正确 Accepted",      "部分正确 Partially Accepted",  "格式错误 Presentation Error",
         "答案错误 Wrong Answer",  "运行超时 Time Limit Exceeded", "输出超限 Output Limit Exceeded",
-        "非零返回 Non-zero Exit", "运行时错误 Runtime Error",       "内存超限 Memory Limit Exceeded",
+        "非零返回 Non-zero Exit", "运行时错误 Runtime Error",     "内存超限 Memory Limit Exceeded",
     };
     for (const char *file :
          {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md", "docs/teaching.md",
