@@ -854,9 +854,14 @@ std::string said_html(const std::string &said, const std::string &rules)
     return out + html(said.substr(at));
 }
 
+// The fonts are named, as tools/render_page.py names them for the other
+// pages, so that a frame lays out and prints alike whatever the machine's
+// own sans-serif and monospace are.
 const char *const css = R"(
-:root { --bar: 3.2em; }
-body { max-width: 80em; margin: 0 auto; padding: 0 1em 1em; font-family: sans-serif; line-height: 1.45; color: #1a1a1a; }
+:root { --bar: 3.2em;
+  --sans: "DejaVu Sans", "Liberation Sans", Arial, "Noto Sans", "Noto Sans CJK SC", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Microsoft YaHei", "PingFang SC", sans-serif;
+  --mono: "DejaVu Sans Mono", "Liberation Mono", Consolas, "Noto Sans Mono", "Courier New", "Noto Sans Mono CJK SC", "WenQuanYi Micro Hei Mono", "WenQuanYi Zen Hei Mono", NSimSun, SimSun, monospace; }
+body { max-width: 80em; margin: 0 auto; padding: 0 1em 1em; font-family: var(--sans); line-height: 1.45; color: #1a1a1a; }
 h1 { font-size: 1.4em; margin: 0.5em 0 0.2em; }
 .intro { margin: 0.2em 0; }
 .legend { margin: 0.2em 0 0.6em; }
@@ -881,7 +886,7 @@ h1 { font-size: 1.4em; margin: 0.5em 0 0.2em; }
 .file { margin: 0 0 0.15em; font-size: 0.9em; color: #444444; }
 .file code { font-weight: bold; color: #1a1a1a; }
 pre { background: #f4f4f4; margin: 0; padding: 0.3em 0; font-size: 14px; line-height: 1.4; tab-size: 8; -moz-tab-size: 8; }
-pre code { font-family: monospace; font-size: 14px; }
+pre code { font-family: var(--mono); font-size: 14px; }
 pre .l { display: block; white-space: pre-wrap; overflow-wrap: anywhere; padding: 0 0.5em; min-height: 1.4em; }
 .listing { margin-bottom: 0.4em; }
 .listing .l { display: flex; }
@@ -895,10 +900,12 @@ pre .l { display: block; white-space: pre-wrap; overflow-wrap: anywhere; padding
 .output.none { color: #595959; font-style: italic; margin: 0; }
 .output .l.skipped { color: #595959; font-style: italic; }
 .map { margin: 0; min-width: 0; max-width: 100%; }
-.map figcaption { font-family: monospace; font-weight: bold; font-size: 15px; }
-.map figcaption .m { font-family: sans-serif; font-weight: normal; font-size: 13px; color: #555555; }
+.map figcaption { font-family: var(--mono); font-weight: bold; font-size: 15px; }
+.map figcaption .m { font-family: var(--sans); font-weight: normal; font-size: 13px; color: #555555; }
 .drawing { overflow-x: auto; max-width: 100%; }
 svg.tree { display: block; }
+svg [font-family="monospace"] { font-family: var(--mono); }
+svg [font-family="sans-serif"] { font-family: var(--sans); }
 .flat { font-size: 14px; line-height: 1.5; }
 .flat .size { margin: 0; }
 .pairs { list-style: none; margin: 0; padding: 0; }
