@@ -314,21 +314,22 @@ struct member {
 // now: the pidfd names one process, which is the member if its parent is
 // still the one it was found under (stopped, that one can neither reap it
 // nor start another). mapcheck's own children are held by it until reaped.
-void signal_member(const member &m, int sig)
+// False if it has another parent now (its own has ended): it is to be found
+// again, under that one.
+bool signal_member(const member &m, int sig)
 {
-    if (m.parent == getpid()) {
-        kill(m.pid, sig);
-        return;
-    }
+    if (m.parent == getpid())
+        return kill(m.pid, sig) == 0 || errno == ESRCH;
     const int fd = static_cast<int>(syscall(SYS_pidfd_open, m.pid, 0));
-    if (fd < 0) {
-        if (errno == ENOSYS) // before Linux 5.3
-            kill(m.pid, sig);
-        return;
-    }
-    if (stat_of(m.pid).parent == m.parent)
+    if (fd < 0)
+        // Gone; or before Linux 5.3, without pidfds.
+        return errno != ENOSYS || kill(m.pid, sig) == 0 || errno == ESRCH;
+    const proc_stat now = stat_of(m.pid);
+    const bool same = now.state == 0 || now.parent == m.parent;
+    if (same)
         syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0);
     close(fd);
+    return same;
 }
 
 // Stops every process below `root`, breadth first, round after round, until
@@ -348,14 +349,16 @@ std::vector<member> stop_below(pid_t root, steady::time_point until,
         while (!level.empty()) {
             std::vector<member> next;
             for (const member &m : level) {
-                if (seen.insert(m.pid).second) {
+                if (seen.count(m.pid) == 0) {
                     const char state = stat_of(m.pid).state;
-                    if (were_running != nullptr && state != 'T' && state != 't' && state != 'Z' &&
-                        state != 0)
-                        were_running->push_back(m);
-                    signal_member(m, SIGSTOP);
-                    found.push_back(m);
                     more = true;
+                    if (signal_member(m, SIGSTOP)) {
+                        seen.insert(m.pid);
+                        found.push_back(m);
+                        if (were_running != nullptr && state != 'T' && state != 't' &&
+                            state != 'Z' && state != 0)
+                            were_running->push_back(m);
+                    }
                 }
                 for (const pid_t child : children_of(m.pid))
                     next.push_back({child, m.pid});
@@ -570,6 +573,10 @@ void close_fd(int &fd)
             prctl(PR_CAPBSET_DROP, cap);
     }
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+    // Again: a change of user clears it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+        _exit(127);
     int listener = -1;
     if (r.limits->memory > 0 && watch_memory(listener)) {
         tell(r.start[1], {'W'}, listener);

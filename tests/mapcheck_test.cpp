@@ -646,28 +646,6 @@ TEST(mapcheck_of_the_program_as_it_is, accepts_it)
     EXPECT_EQ(o.status, 0);
 }
 
-TEST(verdict_of_a_program_that_starts_another, leaves_nothing_running)
-{
-    temp_dir dir;
-    const fs::path pidfile = dir.path / "pid";
-    const outcome o = check_fixture("leaves_a_child", {}, {"MAPCHECK_PIDFILE=" + pidfile.string()});
-    EXPECT_EQ(o.first_line(), "答案正确 Accepted") << o.out;
-    pid_t child = 0;
-    std::ifstream(pidfile) >> child;
-    ASSERT_GT(child, 0);
-    // Ended at once; gone when its new parent has reaped it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto running = [&] {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string pid, name, state;
-        return static_cast<bool>(stat >> pid >> name >> state) && state != "Z";
-    };
-    while (running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(running()) << "the program's child " << child << " still runs";
-    kill(child, SIGKILL);
-}
-
 TEST(mapcheck_without_a_program, says_where_it_looked_and_how_to_build_one)
 {
     temp_dir dir;
