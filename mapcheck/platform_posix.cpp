@@ -148,7 +148,7 @@ void catch_signal(int sig)
     struct sigaction action = {};
     action.sa_sigaction = on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_SIGINFO | (sig == SIGCHLD ? SA_NOCLDSTOP : 0);
+    action.sa_flags = SA_RESTART | SA_SIGINFO;
     sigaction(sig, &action, nullptr);
 }
 
@@ -492,6 +492,7 @@ struct run_state {
     long max_rss = 0;
     int fork_errno = 0;
     bool init_gone = false;
+    bool ending = false; // the tree is being stopped or ended by mapcheck
     bool timed_out = false;
     bool memory_refused = false;
     double wall = 0;
@@ -905,6 +906,13 @@ void reap(run_state &r)
             r.max_rss = usage.ru_maxrss;
         }
     }
+    // The init stopped, and not by mapcheck: by the program (its parent,
+    // without a namespace). It goes on, to tell of the program's end.
+    siginfo_t stopped{};
+    if (!r.ending && !r.init_gone && r.init > 0 &&
+        waitid(P_PID, static_cast<id_t>(r.init), &stopped, WSTOPPED | WNOHANG) == 0 &&
+        stopped.si_pid == r.init)
+        kill(r.init, SIGCONT);
 }
 
 // Ctrl-Z: the program's tree stops, then mapcheck, as the terminal asked;
@@ -912,6 +920,7 @@ void reap(run_state &r)
 // not the program's.
 void suspend(run_state &r)
 {
+    r.ending = true;
     bool complete = false;
     std::vector<member> stopped;
     stop_below(getpid(), steady::now() + end_limit, &stopped, complete);
@@ -929,6 +938,7 @@ void suspend(run_state &r)
     r.deadline += away;
     for (const member &m : stopped)
         signal_member(m, SIGCONT);
+    r.ending = false;
 }
 
 void end_tree(run_state &r);
@@ -1021,6 +1031,7 @@ void wait_and_drain(run_state &r)
 // child left. Within end_limit; what outlasts it is said in all_ended.
 void end_tree(run_state &r)
 {
+    r.ending = true;
     const steady::time_point until = steady::now() + end_limit;
     // Asked first, the init ends its namespace and reaps it; killed, should
     // it not have within half the limit, the kernel does, but for the
