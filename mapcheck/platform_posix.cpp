@@ -487,7 +487,6 @@ struct run_state {
     bool err_over = false;
     int exec_errno = 0;
     bool program_ended = false;
-    bool program_reaped_here = false; // orphaned to mapcheck when its init went
     int status = 0;
     long max_rss = 0;
     int fork_errno = 0;
@@ -775,19 +774,27 @@ bool spawn(run_state &r, const std::filesystem::path &program)
     sigset_t old;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &old);
-    // The init's /proc files are mapcheck's user's, not root's, only while
-    // its memory is dumpable: so it is at its start, while no program of
-    // this run or any before runs, until its namespace is mapped.
-    prctl(PR_SET_DUMPABLE, 1);
     for (const bool namespaces : {true, false}) {
         r.in_namespaces = namespaces;
         r.as_nobody = false;
+        // The init's /proc files, its namespace's map among them, are its
+        // user's (not root's) only while its memory is dumpable: so it is
+        // born, as mapcheck is for that moment, and stays until it is told
+        // to go on, while no program of this run (nor of any before) runs;
+        // a process of the same user outside the namespace could read it
+        // then, as it could ask that user's other programs anything.
+        // Root writes any map.
+        const bool user_writes_map = namespaces && geteuid() != 0;
+        if (user_writes_map)
+            prctl(PR_SET_DUMPABLE, 1);
         r.init = namespaces
                      ? static_cast<pid_t>(syscall(SYS_clone, CLONE_NEWUSER | CLONE_NEWPID | SIGCHLD,
                                                   nullptr, nullptr, nullptr, nullptr))
                      : fork();
         if (r.init == 0)
             be_init(r, program);
+        if (user_writes_map)
+            prctl(PR_SET_DUMPABLE, 0);
         if (r.init < 0)
             continue;
         if (!namespaces || map_ids(r))
@@ -799,7 +806,6 @@ bool spawn(run_state &r, const std::filesystem::path &program)
         r.init = -1;
     }
     const int fork_errno = errno;
-    prctl(PR_SET_DUMPABLE, 0);
     r.started = steady::now();
     r.deadline = r.started + std::chrono::duration_cast<steady::duration>(
                                  std::chrono::duration<double>(r.limits->seconds));
@@ -901,7 +907,6 @@ void reap(run_state &r)
             r.init_gone = true;
         if (w == r.program && r.program > 0 && !r.program_ended) {
             r.program_ended = true;
-            r.program_reaped_here = true;
             r.status = status;
             r.max_rss = usage.ru_maxrss;
         }
