@@ -1,12 +1,14 @@
-// What mapcheck knows of the walk-through's exercises: the lines that each one's fold
-// shows, and how its program ends. Made from docs/walkthrough.md and
-// docs/walkthrough.zh-CN.md by the tests, which hold it to them; to make it again:
+// What mapcheck knows of the walk-through's exercises: what the program as it is
+// writes, the lines that each one's fold shows, and how its program ends. Made from
+// docs/walkthrough.md and docs/walkthrough.zh-CN.md by the tests, which hold it to
+// them; to make it again:
 //   MAPDEMO_REDRAW=1 build/release/tests/walkthrough_test --gtest_filter='mapcheck_exercises.*'
 
 #include "check.h"
 
-const exercise exercises[] = {
-    {"", 0, "the program as it is", "原程序", ending::normal,
+namespace {
+
+const char transcript[] =
      "映射容器name中共有3个元素\n"
      "Alvo\t武汉\n"
      "Bemora\t青岛\n"
@@ -19,7 +21,14 @@ const exercise exercises[] = {
      "Bemora\t青岛\n"
      "Cisk\t长春\n"
      "删除映射容器name中所有元素。\n"
-     "映射容器name为空\n"},
+     "映射容器name为空\n";
+
+} // namespace
+
+const char *const program_transcript = transcript;
+
+const exercise exercises[] = {
+    {"", 0, "the program as it is", "原程序", ending::normal, transcript},
     {"experiment", 1, "Look up a name that is not there", "查找一个不存在的名字", ending::normal,
      "映射容器name中共有3个元素\n"
      "Alvo\t武汉\n"
@@ -124,7 +133,7 @@ const exercise exercises[] = {
      "武汉\tAlvo\n"
      "删除映射容器name中所有元素。\n"
      "映射容器name为空\n"},
-    {"experiment", 8, "`at` on a key that is not there", "用 `at` 读取不存在的键", ending::uncaught_exception,
+    {"experiment", 8, "at on a key that is not there", "用 at 读取不存在的键", ending::uncaught_exception,
      "映射容器name中共有3个元素\n"
      "Alvo\t武汉\n"
      "Bemora\t青岛\n"
@@ -132,9 +141,9 @@ const exercise exercises[] = {
      "查找关键字为“Cisk”的所有内容并输出\n"
      "Cisk\t长春\n"
      "关键字等于“Alvo”的元素的个数为：1\n"},
-    {"experiment", 9, "The subscript on a `const` map", "对 `const` 映射使用下标运算符", ending::does_not_compile,
+    {"experiment", 9, "The subscript on a const map", "对 const 映射使用下标运算符", ending::does_not_compile,
      ""},
-    {"experiment", 10, "What `insert` gives back", "看看 `insert` 返回什么", ending::normal,
+    {"experiment", 10, "What insert gives back", "看看 insert 返回什么", ending::normal,
      "1\n"
      "0\n"
      "映射容器name中共有3个元素\n"
@@ -186,7 +195,7 @@ const exercise exercises[] = {
      "映射容器name为空\n"
      "Alvo\n"
      "Eska\n"},
-    {"task", 3, "A range of keys", "按键的范围输出", ending::normal,
+    {"task", 3, "A range of keys", "键在某个区间内的元素", ending::normal,
      "映射容器name中共有3个元素\n"
      "Alvo\t武汉\n"
      "Bemora\t青岛\n"
@@ -228,6 +237,6 @@ const exercise exercises[] = {
 const std::size_t exercise_count = sizeof exercises / sizeof exercises[0];
 
 const char *const linux_command =
-    "g++ -std=c++11 -finput-charset=UTF-8 -fexec-charset=GBK -o build/mapdemo src/main.cpp src/check_stdout.cpp src/pause_posix.cpp";
+    "g++ -std=c++11 -pedantic-errors -finput-charset=UTF-8 -fexec-charset=GBK -o build/mapdemo src/main.cpp src/check_stdout.cpp src/pause_posix.cpp";
 const char *const windows_command =
-    "g++ -std=c++11 -finput-charset=GBK -fexec-charset=GBK -static -o build/mapdemo.exe src/main.cpp src/check_stdout.cpp src/pause_windows.cpp";
+    "g++ -std=c++11 -pedantic-errors -finput-charset=GBK -fexec-charset=GBK -static -o build/mapdemo.exe src/main.cpp src/check_stdout.cpp src/pause_windows.cpp";

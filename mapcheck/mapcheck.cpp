@@ -4,8 +4,11 @@
 // do: 答案正确 Accepted, 格式错误 Presentation Error, 答案错误 Wrong Answer,
 // and so on, with the first line that differs.
 //
-//   mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS]
+//   mapcheck [experiment N | task N | steps] [--program PATH] [--time-limit SECONDS]
 //            [--memory-limit MB]
+//
+// `mapcheck steps` judges nothing: it makes a step-through page of the run,
+// a frame for each call of show_map (run_page.h).
 //
 // Exit status: 0 Accepted; 1 any other verdict; 2 nothing could be checked
 // (wrong arguments, no program built, an exercise with no output) or its own
@@ -15,6 +18,7 @@
 #include "gbk.h"
 #include "platform.h"
 #include "points.h"
+#include "run_page.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -31,8 +35,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const char *const usage =
-    "用法 Usage: mapcheck [experiment N | task N] [--program PATH] [--time-limit SECONDS] "
+    "用法 Usage: mapcheck [experiment N | task N | steps] [--program PATH] [--time-limit SECONDS] "
     "[--memory-limit MB]";
+
+// Asked for the page of a run, not a verdict.
+bool page_asked = false;
 
 std::string text; // what mapcheck says, written once at the end
 
@@ -41,21 +48,30 @@ void say(const std::string &line)
     text += line + "\n";
 }
 
-// What can be checked, one exercise a line.
+// What can be checked, one exercise a line, the names in one column.
 void say_what_can_be_checked()
 {
+    const std::string other = "--program PATH";
+    std::size_t width = other.size();
+    for (std::size_t i = 0; i < exercise_count; ++i)
+        width = std::max(width, command_of(exercises[i]).size());
+    auto row = [&](std::string command, const std::string &what) {
+        command.resize(width + 2, ' ');
+        say("  " + command + what);
+    };
     say("可以检查的有 What can be checked:");
     for (std::size_t i = 0; i < exercise_count; ++i) {
-        std::string line = "  " + command_of(exercises[i]);
-        line.resize(std::max<std::size_t>(line.size() + 2, 24), ' ');
-        line += name_of(exercises[i]);
+        std::string what = name_of(exercises[i]);
         if (exercises[i].end == ending::does_not_compile)
-            line += "（编译不通过 does not compile）";
+            what += "（编译不通过 does not compile）";
         else if (exercises[i].end == ending::drawn)
-            line += "（在纸上画图 drawn on paper）";
-        say(line);
+            what += "（在纸上画图 drawn on paper）";
+        row(command_of(exercises[i]), what);
     }
-    say("  --program PATH          检查另一个程序 check another program");
+    row("mapcheck steps",
+        "你的程序每次调用 show_map 时的逐句演示页 a step-through page of your run, "
+        "at each show_map");
+    row(other, "检查另一个程序 check another program");
 }
 
 // The exercise that the words name ("experiment 3", "task 2", or nothing),
@@ -113,6 +129,7 @@ const exercise *ask()
     say("  0       原程序 the program as it is");
     say("  e1-e10  实验 1～10 experiment 1 to 10");
     say("  t1-t5   任务 1～5 task 1 to 5");
+    say("  s       你的程序的逐句演示页（show_map）a step-through page of your run (show_map)");
     for (;;) {
         text += "请输入要检查的内容，直接按回车表示 0。Type 0, e3, t2 ... (or nothing for 0) and "
                 "Enter: ";
@@ -122,13 +139,17 @@ const exercise *ask()
         if (!std::getline(std::cin, answer))
             return nullptr;
         const std::vector<std::string> words = words_of(answer);
+        if (words.size() == 1 && (words[0] == "s" || words[0] == "steps")) {
+            page_asked = true;
+            return &exercises[0];
+        }
         if (const exercise *e = exercise_named(words))
             return e;
         std::string asked;
         for (const std::string &w : words)
             asked += (asked.empty() ? "" : " ") + w;
-        say("没有“" + asked + "”这个可以检查的练习：请输入 0、e1 到 e10 或 t1 到 t5。");
-        say("There is no exercise \"" + asked + "\" to check: type 0, e1 to e10 or t1 to t5.");
+        say("没有“" + asked + "”这个可以检查的练习：请输入 0、e1 到 e10、t1 到 t5 或 s。");
+        say("There is no exercise \"" + asked + "\" to check: type 0, e1 to e10, t1 to t5 or s.");
     }
 }
 
@@ -154,6 +175,7 @@ std::vector<std::string> newer_sources(const fs::path &program)
         if (entry->is_regular_file(e) && entry->last_write_time(e) > built)
             newer.push_back((on_windows ? "src\\" : "src/") + entry->path().filename().u8string());
     }
+    std::sort(newer.begin(), newer.end());
     return newer;
 }
 
@@ -174,10 +196,20 @@ void say(const std::vector<std::string> &lines)
         say(line);
 }
 
-// How a run on this system is judged, but for what is expected of it.
-judging judging_here(const run_limits &limits)
+// How a run of exercise `e` on this system is judged.
+judging judging_here(const exercise &e, const run_limits &limits)
 {
     judging j;
+    j.expected = utf8_to_gbk(e.expected);
+    j.transcript = utf8_to_gbk(program_transcript);
+    j.end = e.end;
+    j.task = std::string(e.kind) == "task";
+    if (std::string(e.kind) == "experiment") {
+        j.experiment = e.number;
+        for (std::size_t i = 0; i < exercise_count; ++i)
+            if (std::string(exercises[i].kind) == "experiment")
+                j.others.push_back(exercises[i]);
+    }
     j.windows = on_windows;
     j.prompt = pause_prompt();
     j.seconds = limits.seconds;
@@ -199,44 +231,57 @@ bool say_if_no_run(const fs::path &program, const run_result &run)
     return true;
 }
 
-// A task is judged as an online judge judges it: on the sample, the program
-// as it is, then on each hidden test point, whose people the program gets
-// from the environment; after a time-out the points left are not run, rather
-// than wait for each. Gives the exit status.
-int check_task(const exercise &e, const fs::path &program, const run_limits &limits)
+// The head of a verdict: its line first, then at once whether the program
+// is older than its sources, then what was checked.
+void say_head(verdict v, const exercise &e, const fs::path &program,
+              const std::vector<std::string> &newer)
 {
-    const std::string transcript = utf8_to_gbk(exercises[0].expected);
-    const std::vector<test_point> &points = test_points();
-    std::vector<point_judgement> judged(points.size());
-    judging j = judging_here(limits);
-    j.task = true;
-    std::string sample_out; // what the program wrote for the sample
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        if (i > 0 && judged[i - 1].ran && judged[i - 1].j.v == verdict::time_limit_exceeded)
-            break;
-        const std::vector<person> people = in_gbk(points[i].people);
-        j.expected = i == 0 ? utf8_to_gbk(e.expected) : transcript + solution(e.number, people);
-        std::vector<std::string> variables;
-        if (i > 0)
-            variables.push_back(std::string(people_variable_name) + "=" + people_variable(people));
-        const run_result run = run_program(program, limits, variables);
-        if (say_if_no_run(program, run))
-            return 2;
-        judged[i].ran = true;
-        judged[i].j = judge(j, run);
-        // Ended well, and wrote the same as for the sample.
-        const bool ended_well = run.end == run_result::ending::exited && run.exit_status == 0 &&
-                                !run.memory_limit_reached;
-        if (i == 0)
-            sample_out = ended_well ? run.out : "";
-        judged[i].as_the_sample = ended_well && !sample_out.empty() && run.out == sample_out;
-    }
-    const verdict v = overall(judged);
     say(verdict_line(v));
+    say(newer_than_the_program(newer));
     say(name_of(e));
     say("程序 program: " + shown_path(program));
-    say(points_report(judged, points));
-    return v == verdict::accepted ? 0 : 1;
+}
+
+// A task is judged as an online judge judges it: on the sample, the program
+// as it is, then on each hidden test point, whose people the program gets in
+// its environment. After a time-out the points left are not run, rather than
+// wait for each; and the whole check ends within its stated bound. Gives the
+// exit status.
+int check_task(const exercise &e, const fs::path &program, const run_limits &limits,
+               const std::vector<std::string> &newer)
+{
+    const std::vector<test_point> &points = test_points();
+    const double whole = whole_check_seconds(limits.seconds, points.size());
+    std::vector<run_result> runs;
+    bool out_of_time = false;
+    double used = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!runs.empty() && runs.back().end == run_result::ending::time_limit)
+            break;
+        run_limits point = limits;
+        point.seconds = run_seconds(limits.seconds, whole, used);
+        if (point.seconds <= 0) {
+            out_of_time = true;
+            break;
+        }
+        std::vector<std::string> variables;
+        if (i > 0)
+            variables.push_back(std::string(people_variable_name) + "=" +
+                                people_variable(in_gbk(points[i].people)));
+        run_result run = run_program(program, point, variables);
+        if (say_if_no_run(program, run))
+            return 2;
+        used += run.wall_seconds;
+        if (run.end == run_result::ending::time_limit && point.seconds < limits.seconds) {
+            out_of_time = true; // cut off by the whole check's bound, not its own limit
+            break;
+        }
+        runs.push_back(std::move(run));
+    }
+    const judgement r = judge_task(judging_here(e, limits), e.number, points, runs, out_of_time);
+    say_head(r.v, e, program, newer);
+    say(r.details);
+    return r.v == verdict::accepted ? 0 : 1;
 }
 
 // The memory limit in whole MB (MiB, as judges count them), 0 for none,
@@ -334,10 +379,11 @@ int check(int argc, char **argv, bool own_console)
         return 2;
 
     const exercise *e = nullptr;
+    page_asked = words.size() == 1 && words[0] == "steps";
     if (own_console)
         e = ask();
     else
-        e = exercise_named(words);
+        e = page_asked ? &exercises[0] : exercise_named(words);
     if (e == nullptr) {
         std::string asked;
         for (const std::string &w : words)
@@ -406,28 +452,24 @@ int check(int argc, char **argv, bool own_console)
     }
 
     const std::vector<std::string> newer = newer_sources(program);
-    int status = 0;
-    if (std::string(e->kind) == "task") {
-        status = check_task(*e, program, limits);
-    } else {
-        const run_result run = run_program(program, limits);
-        if (say_if_no_run(program, run))
-            return 2;
-        judging j = judging_here(limits);
-        j.expected = utf8_to_gbk(e->expected);
-        j.end = e->end;
-        const judgement verdict_of_run = judge(j, run);
-        say(verdict_line(verdict_of_run.v));
-        say(name_of(*e));
-        say("程序 program: " + shown_path(program));
-        say(verdict_of_run.details);
-        status = verdict_of_run.v == verdict::accepted ? 0 : 1;
-    }
-    if (status == 2)
+    if (page_asked) {
+        std::vector<std::string> lines;
+        const int status =
+            make_page_of_run(program, shown_path(program), here, limits, own_console, lines);
+        say(lines);
+        if (status == 0)
+            say(newer_than_the_program(newer));
         return status;
-    for (const std::string &file : newer)
-        say(newer_than_the_program(file));
-    return status;
+    }
+    if (std::string(e->kind) == "task")
+        return check_task(*e, program, limits, newer);
+    const run_result run = run_program(program, limits);
+    if (say_if_no_run(program, run))
+        return 2;
+    const judgement r = judge(judging_here(*e, limits), run);
+    say_head(r.v, *e, program, newer);
+    say(r.details);
+    return r.v == verdict::accepted ? 0 : 1;
 }
 
 } // namespace

@@ -33,6 +33,9 @@ const std::vector<test_point> &test_points()
         {"没有人住在武汉",
          "no one lives in 武汉",
          {{"Hale", "青岛"}, {"Cisk", "长春"}, {"Bo", "上海"}, {"Dara", "青岛"}, {"Ansel", "长春"}}},
+        // Handed over as a value that says so: a solution that steps back from
+        // end() without asking whether there is an entry fails here alone.
+        {"空映射：一个人也没有", "no one at all: an empty map", {}},
         {"只有一个人", "one person only", {{"Cato", "武汉"}}},
         // The sample's names, so that code written for its names alone is
         // caught by the cities.
@@ -120,6 +123,11 @@ std::string solution(int number, const std::vector<person> &gbk)
     return out;
 }
 
+bool compares_chinese(int number)
+{
+    return number == 2;
+}
+
 std::string people_variable(const std::vector<person> &gbk)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -138,6 +146,8 @@ std::string people_variable(const std::vector<person> &gbk)
         }
         return out;
     };
+    if (gbk.empty())
+        return ";"; // no one: a value of its own, never empty
     std::string value;
     for (const person &p : gbk)
         value += escaped(p.name) + "=" + escaped(p.city) + ";";

@@ -18,7 +18,7 @@ struct person {
 struct test_point {
     const char *kind_zh;        // what kind of case it is, all that is shown of it
     const char *kind;           // the same in English
-    std::vector<person> people; // UTF-8; none for the sample
+    std::vector<person> people; // UTF-8; none for the sample, and for the empty map
 };
 
 // The sample first, then the hidden points.
@@ -33,8 +33,14 @@ std::vector<person> in_gbk(const std::vector<person> &utf8);
 // bytes of their names, and the cities of task 4 by theirs.
 std::string solution(int number, const std::vector<person> &gbk);
 
+// Whether a solution of task `number` compares what it finds with Chinese
+// text of its own (task 2's 武汉): where such code writes nothing, the
+// encoding of that text is the first thing to check.
+bool compares_chinese(int number);
+
 // The people as the value of MAPCHECK_PEOPLE, which src/test_point.h reads:
-// each as name=city; with every byte that is not a letter or a digit as %XX.
+// each as name=city; with every byte that is not a letter or a digit as %XX;
+// no one as ";", never an empty value, which Windows may drop.
 std::string people_variable(const std::vector<person> &gbk);
 
 // The variable's name.

@@ -14,14 +14,16 @@
 #   - the README and the walk-throughs: every relative link and picture inside
 #     the folder, every link to a section to a heading of the same page,
 #     nothing fetched from elsewhere by the HTML, no script but in the
-#     step-through pages, the repository's own, the folds closed and holding
+#     step-through pages and the Parsons problems, the repository's own, the
+#     folds closed and holding
 #     their output, and the Chinese page, opened in headless Chromium, showing
 #     the transcript in Chinese, its tables and its closed folds;
 #   - none of the teachers' pages: no answer key, no filled-in worksheet, no
-#     exit ticket, no plan;
-#   - on paper (Chromium's print to PDF, A4 and Letter): every code block in
-#     full, no heading at the foot of a page, each worksheet on two sheets
-#     with room to write.
+#     exit ticket, no plan, no hinge questions;
+#   - on paper (Chromium's print to PDF, A4 and Letter, with fonts of the
+#     check's choosing): every code block in full, no heading at the foot of a
+#     page, each worksheet on two sheets with room to write, with each font
+#     set.
 # The teachers' download holds pages alone: they are checked as the
 # learners' are, and must all be there and print, the exit ticket two to a
 # sheet.
@@ -67,10 +69,13 @@ folder=$(find "$work" -mindepth 1 -maxdepth 1)
 [ "$(wc -l <<<"$folder")" -eq 1 ] && [ -d "$folder" ] || fail "does not hold one folder"
 
 # The pages for teachers alone, and those of every download.
-teachers_pages=(teaching lab-setup exit-ticket answers worksheet-answers)
+teachers_pages=(teaching lab-setup lab-help exit-ticket answers worksheet-answers)
 pages=(walkthrough worksheet)
 if [ $kind = teachers ]; then
     pages+=("${teachers_pages[@]}")
+    for file in hinge.html hinge.zh-CN.html; do
+        [ -f "$folder/$file" ] || fail "lacks $file"
+    done
     ! find "$folder" -mindepth 1 \( -name 'mapdemo*' -o -name 'mapcheck*' -o -name src \) | grep -q . ||
         fail "carries a program or sources: it is pages alone"
 else
@@ -78,7 +83,7 @@ else
         [ -f "$folder/$file" ] || fail "lacks $file"
     done
 fi
-for file in README.md README.html steps.html steps.zh-CN.html; do
+for file in README.md README.html steps.html steps.zh-CN.html parsons.html parsons.zh-CN.html; do
     [ -f "$folder/$file" ] || fail "lacks $file"
 done
 for page in "${pages[@]}"; do
@@ -185,8 +190,9 @@ done
 for html in "$folder"/*.html; do
     page=$(basename "$html")
     case $page in
-    steps.html | steps.zh-CN.html)
-        # They move by a script of their own, which the tests drive in
+    steps.html | steps.zh-CN.html | parsons.html | parsons.zh-CN.html | hinge.html | hinge.zh-CN.html)
+        # The step-through pages, the Parsons problems and the hinge
+        # questions move by a script of their own, which the tests drive in
         # Chromium in the repository's copy: these must be its bytes.
         cmp -s "$html" "$root/docs/$page" || fail "$page is not the repository's docs/$page"
         ;;
@@ -226,9 +232,10 @@ for path in sys.argv[1:]:
 sys.exit(bad)
 EOF
 
-# The answer key, the filled-in worksheet, the exit ticket and the plan
-# stay with the teachers.
+# The answer key, the filled-in worksheet, the exit ticket, the plan and the
+# hinge questions stay with the teachers.
 if [ $kind != teachers ]; then
+    [ -z "$(find "$folder" -iname 'hinge*')" ] || fail "it carries the hinge questions, which are for teachers only"
     for teachers in "${teachers_pages[@]}"; do
         for source in "$root/docs/$teachers".md "$root/docs/$teachers".zh-CN.md; do
             title=$(head -n 1 "$source")
@@ -243,6 +250,7 @@ fi
 # header: there Chromium does not guess UTF-8 as it does for a local file, so
 # the page's own declaration must decide, as it must in a browser that does
 # not guess.
+: >"$work/server.log" # read below before the server may have opened it
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$folder" >"$work/server.log" 2>&1 &
 server=$!
 for _ in $(seq 600); do
@@ -267,21 +275,24 @@ shown=$(grep -o '<details>' "$work/dom" | wc -l)
 [ "$shown" -eq "$folds" ] && ! grep -q '<details [^>]*open' "$work/dom" ||
     fail "walkthrough.zh-CN.html shows $shown closed folds in Chromium, its page has $folds"
 
-# On paper, from the same browser, on A4 and on Letter: every code block in
+# On paper, from the same browser, on A4 and on Letter, with fonts that the
+# check chooses (font_sets.py), never the machine's: every code block in
 # full, headings with their text, the worksheets on two sheets with room to
-# write, the exit ticket twice on one. (The learners' pages are the same in
-# every download; they are printed from the x86-64 Linux one, the teachers'
-# from theirs.)
+# write, the exit ticket twice on one; the worksheets and the exit tickets
+# with each font set. (The learners' pages are the same in every download;
+# they are printed from the x86-64 Linux one, the teachers' from theirs.)
 if [ $kind = linux ] && [ -z "$runner" ]; then
-    python3 "$here/print_pages.py" "$folder" walkthrough.html walkthrough.zh-CN.html worksheet.html \
-        worksheet.zh-CN.html >/dev/null || fail "its pages do not print as they should (above)"
+    python3 "$here/print_pages.py" "$folder" walkthrough.html walkthrough.zh-CN.html >/dev/null &&
+        python3 "$here/print_pages.py" --fonts all "$folder" worksheet.html worksheet.zh-CN.html \
+            >/dev/null || fail "its pages do not print as they should (above)"
 elif [ $kind = teachers ]; then
     printed=(README.html)
     for page in "${teachers_pages[@]}"; do
-        printed+=("$page".html "$page".zh-CN.html)
+        [ "$page" = exit-ticket ] || printed+=("$page".html "$page".zh-CN.html)
     done
-    python3 "$here/print_pages.py" "$folder" "${printed[@]}" >/dev/null ||
-        fail "its pages do not print as they should (above)"
+    python3 "$here/print_pages.py" "$folder" "${printed[@]}" >/dev/null &&
+        python3 "$here/print_pages.py" --fonts all "$folder" exit-ticket.html exit-ticket.zh-CN.html \
+            >/dev/null || fail "its pages do not print as they should (above)"
 fi
 
 echo "checked: $(basename "$archive")"

@@ -8,6 +8,8 @@ import select
 import subprocess
 import time
 
+from font_sets import DEFAULT, environment
+
 # Chromium as it runs here: headless, as root, and making none of the
 # connections that this machine's closed network refuses.
 CHROMIUM = ["chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
@@ -19,9 +21,10 @@ REPLY_LIMIT = 120
 
 
 class Browser:
-    """One page of a Chromium of its own, its profile in `work`."""
+    """One page of a Chromium of its own, its profile in `work`, that sees
+    the fonts of one of font_sets.py's sets alone."""
 
-    def __init__(self, work, flags=()):
+    def __init__(self, work, flags=(), fonts=DEFAULT):
         commands_r, commands_w = os.pipe()
         replies_r, replies_w = os.pipe()
         # Chromium reads the commands on its descriptor 3 and writes the
@@ -32,7 +35,7 @@ class Browser:
         self.process = subprocess.Popen(
             ["bash", "-c", f'exec "$@" 3<&{commands_r} 4>&{replies_w}', "bash"] + argv,
             pass_fds=(commands_r, replies_w), stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+            stderr=subprocess.DEVNULL, env=environment(fonts, work))
         os.close(commands_r)
         os.close(replies_w)
         self.commands = os.fdopen(commands_w, "wb", buffering=0)

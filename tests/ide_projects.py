@@ -5,6 +5,8 @@ as a learner would, and checks the program that each one makes:
   - Code::Blocks (mapdemo.cbp): built by Code::Blocks itself, under Xvfb, with
     a configuration seeded so that no first-run dialog appears and its "GNU
     GCC Compiler" is COMPILER (MinGW-w64 for the Windows download);
+  - 小熊猫C++ on Linux (mapdemo.dev, Linux downloads): its fields checked as
+    on Windows, its units written with slashes, built as its makefile would;
   - Dev-C++ (mapdemo.dev, Windows download): its fields checked as the IDE
     reads them, then built as the IDE's Makefile.win would build it; and
     experiment 7 of the walk-through done as a learner in Dev-C++ 5.11 would,
@@ -14,6 +16,10 @@ as a learner would, and checks the program that each one makes:
     done as the pages say and built;
   - VS Code (.vscode/): the encoding it is told, and the default build task,
     which must be the pages' one command, run in the folder.
+
+Each project must also refuse what C++11 does not have, as the courses'
+GCC 4.9.2 does where a newer g++ only warns: with a structured binding of
+C++17 added to main.cpp, its build must stop there.
 
 Each build starts from a fresh copy of the folder, must put the program in
 build/ and must leave the shipped program as it was.
@@ -123,6 +129,49 @@ def run_logged(command, cwd, what, timeout=300, env=None):
     return run.stdout
 
 
+# A structured binding of C++17, added to main.cpp before its last lines.
+CXX17_FOUND = "    const int status = check_stdout();\n"
+CXX17_ADDED = ("    for (const auto &[key, value] : name1)\n"
+               "        std::cout << key << value;\n")
+CXX17_REFUSED = "structured bindings only available with"
+
+
+def add_structured_binding(copy, d, what):
+    """Adds the structured binding to the copy's main.cpp, in the encoding and
+    with the line ends of the download's sources."""
+    def as_source(text):
+        return text.replace("\n", d.line_end.decode()).encode(d.encoding)
+
+    main = copy / "src" / "main.cpp"
+    source = main.read_bytes()
+    found = as_source(CXX17_FOUND)
+    if source.count(found) != 1:
+        fail(f"{what}: {CXX17_FOUND.strip()} is not once in the download's main.cpp")
+    main.write_bytes(source.replace(found, as_source(CXX17_ADDED) + found))
+
+
+def expect_refused(command, cwd, what, env=None):
+    """Runs a build that must stop at the structured binding: no program in
+    build/, g++'s error in its output, and a failure's exit status, but for
+    Code::Blocks, which can exit 0 after a failed compile (seen with 20.03:
+    "1 error(s)", then status 0)."""
+    try:
+        run = subprocess.run([str(c) for c in command], cwd=cwd, env=env, timeout=300,
+                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             errors="replace")
+    except subprocess.TimeoutExpired:
+        fail(f"{what}: did not end within 300 s: {' '.join(map(str, command))}")
+    built = [p.name for p in (Path(cwd) / "build").glob("mapdemo*") if p.is_file()]
+    codeblocks = "codeblocks" in map(str, command)
+    if built or (run.returncode == 0 and not codeblocks):
+        fail(f"{what}: builds C++17's structured bindings, which GCC 4.9.2 refuses: "
+             f"{' '.join(map(str, command))}")
+    if CXX17_REFUSED not in run.stdout:
+        sys.stderr.write(run.stdout)
+        fail(f"{what}: the build stops, but not at the structured binding")
+    print(f"{what}: refuses C++17's structured bindings")
+
+
 def text_lines(path, d, what):
     """The lines of a shipped text file, which must end as the platform's do."""
     data = path.read_bytes()
@@ -185,12 +234,17 @@ def check_codeblocks(d, work):
     home = Path(work) / "codeblocks-home"
     codeblocks_config(home, d.compiler)
     env = dict(os.environ, HOME=str(home))
-    run_logged(["timeout", "300", "xvfb-run", "-a", "codeblocks", "--multiple-instance",
-                "--rebuild", project.name, f"--target={targets[0]}"], copy, what, env=env)
+    build = ["timeout", "300", "xvfb-run", "-a", "codeblocks", "--multiple-instance",
+             "--rebuild", project.name, f"--target={targets[0]}"]
+    run_logged(build, copy, what, env=env)
     built = [p for p in (copy / "build").glob("mapdemo*") if p.is_file()]
     if len(built) != 1:
         fail(f"{what}: Code::Blocks made {len(built)} programs in build/, not one")
     d.check_built(copy, built[0], FIXTURE, what)
+
+    copy = d.fresh_copy(work, "codeblocks-cxx17")
+    add_structured_binding(copy, d, what)
+    expect_refused(build, copy, what, env=env)
 
 
 # ---- Dev-C++ ----
@@ -207,10 +261,12 @@ def read_dev(path, d):
     return ini
 
 
-def dev_units(ini, folder, what):
+def dev_units(ini, folder, what, separator="\\"):
     """The units of a Dev-C++ project, checked as the IDE needs them: as many
     as UnitCount, numbered from 1 without gaps, paths relative to the project
-    and written with backslashes, every file there."""
+    and written with backslashes (on Linux, where 小熊猫C++ takes a backslash
+    for part of the name, with slashes), every file there."""
+    other = "/" if separator == "\\" else "\\"
     project = ini["Project"]
     count = int(project.get("unitcount", "0"))
     numbered = sorted(int(s[4:]) for s in ini.sections() if re.fullmatch(r"Unit\d+", s))
@@ -219,9 +275,10 @@ def dev_units(ini, folder, what):
     units = []
     for n in numbered:
         name = ini[f"Unit{n}"].get("filename", "")
-        if not name or "/" in name or name.startswith("\\") or ":" in name:
+        if not name or other in name or name.startswith(separator) or ":" in name:
             fail(f"{what}: Unit{n}: FileName={name!r}: a path relative to the project, "
-                 "with backslashes, as the IDE writes it")
+                 f"with {'backslashes' if separator == chr(92) else 'slashes'}, as the IDE "
+                 "reads it on this system")
         path = name.replace("\\", "/")
         if not (folder / path).is_file():
             fail(f"{what}: Unit{n}: {name} is not in the download")
@@ -240,7 +297,7 @@ def check_dev_fields(ini, d, what):
         "addcharset": ("0", "the charset options are the project's own, for Red Panda C++"),
         "overrideoutput": ("1", "else the program is named after the project file, whatever "
                            "OverrideOutputName says"),
-        "overrideoutputname": ("mapdemo.exe", "the program that the pages name"),
+        "overrideoutputname": (d.program, "the program that the pages name"),
     }
     if int(project.get("ver", "0")) < 3:
         fail(f"{what}: Ver={project.get('ver')}: it must be 3 or more, or Dev-C++ takes it for a "
@@ -250,10 +307,11 @@ def check_dev_fields(ini, d, what):
             fail(f"{what}: {key}={project.get(key)}, not {value}: {why}")
 
 
-def devcpp_build(copy, d, what):
+def devcpp_build(copy, d, what, refused=False):
     """Builds the project in `copy` as Dev-C++'s Makefile.win does: each
     compiled .cpp unit with the project's C++ options, then the link with
-    -static-libgcc and the project's linker options. Gives the program."""
+    -static-libgcc and the project's linker options. Gives the program; or,
+    `refused`, expects main.cpp's compile to stop at the structured binding."""
     ini = read_dev(copy / "mapdemo.dev", d)
     project = ini["Project"]
 
@@ -274,8 +332,11 @@ def devcpp_build(copy, d, what):
         if unit.get("compilecpp") != "1":
             fail(f"{what}: {path} has no CompileCpp=1: it would be compiled as C")
         obj = f"{objects_dir}/{Path(path).stem}.o"
-        run_logged([d.compiler, "-c", path, "-o", obj] + options("cppcompiler"), copy,
-                   f"{what}: compiling {path}")
+        compile_unit = [d.compiler, "-c", path, "-o", obj] + options("cppcompiler")
+        if refused and path == "src/main.cpp":
+            expect_refused(compile_unit, copy, what)
+            return None
+        run_logged(compile_unit, copy, f"{what}: compiling {path}")
         objects.append(obj)
     run_logged([d.compiler] + objects + ["-o", program, "-static-libgcc"] + options("linker"),
                copy, f"{what}: linking")
@@ -313,6 +374,10 @@ def check_devcpp(d, work):
         fail(f"{what}: it lists {units}, not the files of src/ for this platform, {d.sources()}")
     d.check_built(copy, devcpp_build(copy, d, what), FIXTURE, what)
 
+    copy = d.fresh_copy(work, "devcpp-cxx17")
+    add_structured_binding(copy, d, what)
+    devcpp_build(copy, d, what, refused=True)
+
     # Experiment 7 types Chinese into main.cpp: in Dev-C++ 5.11 it is saved in
     # GBK, the encoding of the download's sources.
     what = "Dev-C++, experiment 7 typed into main.cpp"
@@ -330,6 +395,42 @@ def check_devcpp(d, work):
     expected = Path(work) / "experiment-7.txt"
     expected.write_text(output, encoding="utf-8")
     d.check_built(copy, devcpp_build(copy, d, what), expected, what)
+
+
+# ---- 小熊猫C++ (Red Panda C++) on Linux ----
+
+def check_redpanda_linux(d, work):
+    """The Linux download's mapdemo.dev, for 小熊猫C++'s Linux build: its
+    fields as on Windows, its units with slashes, built as its generated
+    makefile builds it: each .cpp unit with the project's C++ options into
+    the object folder, then the link with the project's linker options (and
+    -static where StaticLink says so)."""
+    what = "小熊猫C++ on Linux, mapdemo.dev"
+    copy = d.fresh_copy(work, "redpanda")
+    ini = read_dev(copy / "mapdemo.dev", d)
+    check_dev_fields(ini, d, what)
+    units = dev_units(ini, copy, what, separator="/")
+    if sorted(path for _, path in units) != d.sources():
+        fail(f"{what}: it lists {sorted(p for _, p in units)}, not the files of src/ for this "
+             f"platform, {d.sources()}")
+    project = ini["Project"]
+
+    def options(key):
+        return project.get(key, "").replace("_@@_", " ").split()
+
+    objects = []
+    for unit, path in units:
+        if not path.endswith(".cpp") or unit.get("compile", "1") != "1":
+            continue
+        obj = f"{project.get('objectoutput') or '.'}/{Path(path).stem}.o"
+        run_logged([d.compiler, "-c", path, "-o", obj] + options("cppcompiler"), copy,
+                   f"{what}: compiling {path}")
+        objects.append(obj)
+    program = f"{project.get('exeoutput') or '.'}/{project['overrideoutputname']}"
+    static = ["-static"] if project.get("staticlink") == "1" else []
+    run_logged([d.compiler] + objects + ["-o", program] + options("linker") + static, copy,
+               f"{what}: linking")
+    d.check_built(copy, copy / program, FIXTURE, what)
 
 
 # ---- Embarcadero Dev-C++ 6.1 to 6.3 ----
@@ -481,6 +582,10 @@ def check_vscode(d, work):
     run_logged([d.compiler] + args, copy, f"{what}tasks.json's default build task")
     d.check_built(copy, copy / args[args.index("-o") + 1], FIXTURE, f"{what}tasks.json")
 
+    copy = d.fresh_copy(work, "vscode-cxx17")
+    add_structured_binding(copy, d, f"{what}tasks.json")
+    expect_refused([d.compiler] + args, copy, f"{what}tasks.json's default build task")
+
 
 def main():
     if len(sys.argv) != 4 or sys.argv[2] not in ("linux", "windows"):
@@ -492,8 +597,8 @@ def main():
             if d.platform == "windows":
                 check_devcpp(d, work)
                 check_devcpp_6_1(d, work)
-            elif (d.folder / "mapdemo.dev").exists():
-                fail("mapdemo.dev: a Dev-C++ project in a Linux download")
+            else:
+                check_redpanda_linux(d, work)
             check_vscode(d, work)
         except Failure as failure:
             sys.exit(f"FAIL: {failure}")

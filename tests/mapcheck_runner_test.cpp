@@ -48,7 +48,7 @@ const std::chrono::seconds verdict_bound(120);
 const char *const accepted = "答案正确 Accepted";
 const char *const timed_out = "运行超时 Time Limit Exceeded";
 const char *const memory_exceeded = "内存超限 Memory Limit Exceeded";
-const char *const runtime_error = "运行错误 Runtime Error";
+const char *const runtime_error = "运行时错误 Runtime Error";
 const char *const non_zero_exit = "非零返回 Non-zero Exit";
 const char *const any_verdict = "";
 
@@ -1084,7 +1084,7 @@ TEST(windows_mapcheck_in_a_console_of_its_own, asks_again_after_an_answer_it_doe
     fs::copy_file(MAPCHECK_EXE, dir.path / "mapcheck.exe");
     const std::vector<std::pair<std::string, std::string>> answers = {
         {"Enter:", "x9\r"},
-        {"type 0, e1 to e10 or t1 to t5.", "0\r"},
+        {"type 0, e1 to e10, t1 to t5 or s.", "0\r"},
         {"Press any key to close", "x"}};
     std::vector<std::string> args = {MAPDEMO_WINE, "mapcheck.exe"};
     std::vector<std::string> environment = environment_with(
@@ -1125,7 +1125,7 @@ TEST(windows_mapcheck_in_a_console_of_its_own, asks_again_after_an_answer_it_doe
         kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    EXPECT_NE(out.find("There is no exercise \"x9\" to check: type 0, e1 to e10 or t1 to t5."),
+    EXPECT_NE(out.find("There is no exercise \"x9\" to check: type 0, e1 to e10, t1 to t5 or s."),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("答案正确 Accepted"), std::string::npos) << out;

@@ -5,6 +5,8 @@
 # of "g++". The program it makes must then write the transcript on its
 # platform; and with experiment 1 of the English page applied to main.cpp, the
 # same command must make a program that writes what the page shows for it.
+# With a structured binding (C++17) added to main.cpp, every command must
+# stop, as the courses' GCC 4.9.2 does.
 #   one_command_build.sh [--from FOLDER] linux COMPILER
 #   one_command_build.sh [--from FOLDER] windows COMPILER OBJDUMP    (WINE and WINEPREFIX set)
 # The pages and src/ are the repository's (docs/, src/; build/ made first, as
@@ -117,6 +119,19 @@ for command in "${commands[@]}"; do
     echo "built and ran as $where shows: $command"
 done
 
+# edit DIR BEFORE AFTER WHAT: replaces the code of the UTF-8 file BEFORE with
+# that of AFTER, once, in DIR's main.cpp, both written as the sources are.
+edit() {
+    local dir=$1 what=$4
+    as_sources "$2" >"$dir/before" && as_sources "$3" >"$dir/after" ||
+        fail "$what cannot be written in $charset"
+    BEFORE=$dir/before AFTER=$dir/after perl -0777 -i -pe '
+        BEGIN { local $/; open my $b, "<", $ENV{BEFORE} or die; $before = <$b>;
+                open my $a, "<", $ENV{AFTER} or die; $after = <$a> }
+        s/\Q$before\E/$after/ == 1 or die "its code is not once in main.cpp\n"' "$dir/src/main.cpp" ||
+        fail "$what does not apply to $src/main.cpp"
+}
+
 # Experiment 1 of the English page: the code to find, the code to put in its
 # place and what the program then writes, its first three fenced blocks.
 english=$pages/walkthrough.md
@@ -130,12 +145,28 @@ awk -v dir="$dir" '
 for block in 0 1 2; do
     [ -s "$dir/block$block" ] || fail "$english: Experiment 1 lacks its code to find, its new code or its output"
 done
-as_sources "$dir/block0" >"$dir/before" && as_sources "$dir/block1" >"$dir/after" ||
-    fail "$english: Experiment 1 cannot be written in $charset"
-BEFORE=$dir/before AFTER=$dir/after perl -0777 -i -pe '
-    BEGIN { local $/; open my $b, "<", $ENV{BEFORE} or die; $before = <$b>;
-            open my $a, "<", $ENV{AFTER} or die; $after = <$a> }
-    s/\Q$before\E/$after/ == 1 or die "the code of Experiment 1 is not in main.cpp\n"' "$dir/src/main.cpp" ||
-    fail "$english: Experiment 1 does not apply to $src/main.cpp"
+edit "$dir" "$dir/block0" "$dir/block1" "$english: Experiment 1"
 build_and_run "$dir" "${commands[0]}" "$dir/block2" "Experiment 1 of $english"
 echo "Experiment 1 built with: ${commands[0]}"
+
+# What C++11 does not have, a newer g++ builds under -std=c++11 with only a
+# warning, where the courses' GCC 4.9.2 stops: each command must stop too, at
+# a structured binding of C++17.
+n=0
+for command in "${commands[@]}"; do
+    n=$((n + 1))
+    dir=$work/cxx17-$n where=${shown_at[$command]# }
+    copy_sources "$dir"
+    printf '    const int status = check_stdout();\n' >"$dir/found"
+    printf '    for (const auto &[key, value] : name1)\n        std::cout << key << value;\n' >"$dir/changed"
+    cat "$dir/found" >>"$dir/changed"
+    edit "$dir" "$dir/found" "$dir/changed" "A structured binding"
+    if (cd "$dir" && eval "\"\$compiler\"${command#g++}") >"$dir.log" 2>&1; then
+        fail "$where: the command builds C++17's structured bindings, which GCC 4.9.2 refuses: $command"
+    fi
+    grep -q "structured bindings only available with" "$dir.log" || {
+        cat "$dir.log" >&2
+        fail "$where: the command stops, but not at the structured binding: $command"
+    }
+    echo "refuses C++17's structured bindings, as $where shows: $command"
+done

@@ -12,6 +12,8 @@
 //     task starts from, and each "### Task N: ...", with a folded hint and
 //     its folded answer: the lines a solution writes, then maybe solutions
 //     done wrong, each with what mapcheck says of it.
+// Anywhere, a pair of blocks may show a call of show_map put into the code
+// and what it draws; they belong to none of these parts.
 // This is the one reader of the pages: the tests hold the pages to the
 // program through it, and it writes what mapcheck knows of them.
 
@@ -119,6 +121,10 @@ struct walkthrough {
     std::vector<heading> headings;
     std::vector<std::string> contents; // the anchors linked above the first "## " heading
     std::vector<std::string> links;    // every anchor linked on the page
+    // The blocks that show src/show_map.h at work, wherever they are: a call
+    // put into the code (```cpp show_map: the code with the call's lines)
+    // and what it then draws (```text show_map), in pairs.
+    std::vector<fence> drawings;
 };
 
 // How GoogleTest names them in a failure.
@@ -172,7 +178,9 @@ inline walkthrough parse(const std::string &markdown, const page_kind &kind)
             }
             in_fence = false;
             const fence &f = w.all.back();
-            if (part == steps && f.fold == 0)
+            if (f.info == "cpp show_map" || f.info == "text show_map")
+                w.drawings.push_back(f);
+            else if (part == steps && f.fold == 0)
                 w.steps.push_back(f);
             else if (part == steps && current != nullptr)
                 current->fences.push_back(f);

@@ -19,6 +19,9 @@
 //   node KEY VALUE COLOUR LEFT RIGHT
 //         its nodes in key order, their children by index (-1 for a leaf);
 //   cit absent | unset | end MAP | node MAP KEY
+//   value NAME TYPE TEXT
+//         each other variable of main in scope, TYPE string or int, its
+//         text as the program holds it.
 
 #include "output_all.h"
 #include "tree_picture.h"
@@ -39,14 +42,32 @@ struct watched_map {
     const dict *map;
 };
 
+// Another variable of main: a string or an int.
+struct watched_value {
+    const char *label;
+    const std::string *text;
+    const int *number;
+};
+
+inline watched_value value(const char *label, const std::string &text)
+{
+    return watched_value{label, &text, nullptr};
+}
+
+inline watched_value value(const char *label, const int &number)
+{
+    return watched_value{label, nullptr, &number};
+}
+
 struct in_scope {
     std::vector<watched_map> maps;
     const dict::const_iterator *cit;
+    std::vector<watched_value> values;
 };
 
 inline in_scope &watched()
 {
-    static in_scope w = {{}, nullptr};
+    static in_scope w = {{}, nullptr, {}};
     return w;
 }
 
@@ -126,25 +147,32 @@ inline void frame(const char *file, int first, int last, int condition, const di
     for (const watched_map &w : watched().maps)
         write_map(w.label, w.map);
     write_cit();
+    for (const watched_value &v : watched().values) {
+        if (v.text != nullptr)
+            std::fprintf(out, "value\t%s\tstring\t%s\n", v.label, v.text->c_str());
+        else
+            std::fprintf(out, "value\t%s\tint\t%d\n", v.label, *v.number);
+    }
     if (std::fflush(out) != 0)
         tree_picture::broken("cannot write " MAPDEMO_STEPS_RECORDING);
 }
 
 // After a statement of main.
 inline void in_main(int first, int last, std::initializer_list<watched_map> maps,
-                    const dict::const_iterator *cit)
+                    const dict::const_iterator *cit, std::initializer_list<watched_value> values)
 {
-    watched() = in_scope{maps, cit};
+    watched() = in_scope{maps, cit, values};
     frame("main.cpp", first, last, -1, nullptr);
 }
 
 // The condition of an if in main, tested: gives its value.
 inline bool test(int first, int last, std::initializer_list<watched_map> maps,
-                 const dict::const_iterator *cit, bool value)
+                 const dict::const_iterator *cit, std::initializer_list<watched_value> values,
+                 bool condition)
 {
-    watched() = in_scope{maps, cit};
-    frame("main.cpp", first, last, value ? 1 : 0, nullptr);
-    return value;
+    watched() = in_scope{maps, cit, values};
+    frame("main.cpp", first, last, condition ? 1 : 0, nullptr);
+    return condition;
 }
 
 // After a pass of output_all's loop, whose cursor is main's.

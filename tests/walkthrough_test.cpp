@@ -30,10 +30,11 @@
 // and docs/steps.zh-CN.html, are made from main.cpp run with a mark after
 // each statement, and driven in Chromium.
 
+#include "check.h"
 #include "pages.h"
 #include "points.h"
 #include "process.h"
-#include "steps_page.h"
+#include "steps_recording.h"
 #include "text.h"
 
 #include <gtest/gtest.h>
@@ -164,10 +165,10 @@ TEST(walkthrough, shows_the_transcript_line_by_line)
 std::vector<fence> code_and_output(const walkthrough &w)
 {
     std::vector<fence> all = w.all;
-    all.erase(
-        std::remove_if(all.begin(), all.end(),
-                       [](const fence &f) { return f.info != "cpp" && !starts(f.info, "text"); }),
-        all.end());
+    all.erase(std::remove_if(
+                  all.begin(), all.end(),
+                  [](const fence &f) { return !starts(f.info, "cpp") && !starts(f.info, "text"); }),
+              all.end());
     return all;
 }
 
@@ -369,8 +370,9 @@ void expect_accepted(const std::vector<std::string> &args, const std::string &wh
         << said;
 }
 
-// What g++ says of the edited sources, compiled as the program is (its
-// charset options, C++11) in a folder of their own; "" when they compile.
+// What g++ says of the edited sources, compiled as the pages' command
+// compiles them (its charset options, C++11 held to) in a folder of their
+// own; "" when they compile.
 std::string compiler_says(const edit &e, const std::string &source, const std::string &name)
 {
     const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "compile" / name;
@@ -381,10 +383,11 @@ std::string compiler_says(const edit &e, const std::string &source, const std::s
     if (e.file != "main.cpp")
         fs::copy_file(source_dir / "src" / "main.cpp", dir / "main.cpp");
     // In the C locale g++ quotes with plain quotes, as the pages show it.
-    const int status = run({"/usr/bin/env", "LC_ALL=C", MAPDEMO_CXX, "-std=c++11", "-fsyntax-only",
-                            "-finput-charset=UTF-8", "-fexec-charset=GBK",
-                            "-I" + (source_dir / "src").string(), (dir / "main.cpp").string()},
-                           dir / "log", dir / "log");
+    const int status =
+        run({"/usr/bin/env", "LC_ALL=C", MAPDEMO_CXX, "-std=c++11", "-pedantic-errors",
+             "-fsyntax-only", "-finput-charset=UTF-8", "-fexec-charset=GBK",
+             "-I" + (source_dir / "src").string(), (dir / "main.cpp").string()},
+            dir / "log", dir / "log");
     const std::string log = read_file(dir / "log");
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : log;
 }
@@ -545,7 +548,18 @@ TEST_P(walkthrough_page, hides_each_output_in_a_fold_below_its_edit)
             EXPECT_EQ(f.fold, t.folds[1].line)
                 << where(f.line, kind.file) << ": the task's block is not in its answer";
         }
-        EXPECT_EQ(t.out.size(), 2u)
+        // A core task done in the lab as a Parsons problem links to it, in a
+        // paragraph of its own.
+        std::vector<std::string> out = t.out;
+        const std::string parsons =
+            (kind.label == "english" ? "](parsons.html#task-" : "](parsons.zh-CN.html#task-") +
+            number_of(t.title) + ")";
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [&](const std::string &p) {
+                                     return starts(p, "[") && ends_with(p, parsons);
+                                 }),
+                  out.end());
+        EXPECT_EQ(out.size(), 2u)
             << at << ": outside its folds a task is only its statement, one paragraph, and how to "
             << "check it; the hint goes in the fold. Found:\n"
             << testing::PrintToString(t.out);
@@ -831,6 +845,55 @@ INSTANTIATE_TEST_SUITE_P(answers, walkthrough_task, testing::ValuesIn(parsed(ans
                              return "task_" + number_of(p.param.title);
                          });
 
+// ---- show_map.h at work on the pages ----
+
+// Each pair of blocks that shows a call of show_map: the code with the call
+// (its lines without show_map are the program's own, found there) and what
+// the program then draws. The program is the one that the blocks stand
+// with: main.cpp, the experiment's edit of it, or the tasks' program; as the
+// pages say, show_map.h is included below its other #include lines. Built
+// by the program's recipe and run at a console (no MAPCHECK), it must draw,
+// read through GBK, the lines shown, as they stand.
+TEST(walkthrough_show_map, draws_what_the_pages_show)
+{
+    const std::vector<fence> &shown = page().drawings;
+    ASSERT_FALSE(shown.empty()) << walkthrough_name << " shows show_map at work nowhere";
+    for (size_t i = 0; i < shown.size(); i += 2) {
+        const std::string at = where(shown[i].line);
+        ASSERT_TRUE(i + 1 < shown.size() && shown[i].info == "cpp show_map" &&
+                    shown[i + 1].info == "text show_map")
+            << at << ": a call of show_map is shown in the code (```cpp show_map), then what it "
+            << "draws (```text show_map)";
+        std::string found;
+        for (const std::string &line : lines_of(shown[i].body))
+            if (line.find("show_map(") == std::string::npos)
+                found += line;
+        const std::string &heading = shown[i].heading;
+        std::string source;
+        if (starts(heading, english.experiment)) {
+            for (const item &e : page().experiments)
+                if (heading == english.experiment + e.title)
+                    source = edited_main(edit_of(e), named(e));
+        } else if (starts(heading, english.task)) {
+            source = task_program("", at);
+        } else {
+            source = read_file(source_dir / "src" / "main.cpp");
+        }
+        ASSERT_NE(source, "") << at << ": no program for " << heading;
+        const size_t last = source.rfind("\n#include ");
+        source.insert(source.find('\n', last + 1) + 1, "#include \"show_map.h\"\n");
+        ASSERT_EQ(occurrences(source, found), 1u)
+            << at << ": the code around the call is not once in the program:\n"
+            << found;
+        source.replace(source.find(found), found.size(), shown[i].body);
+        const std::string written = convert(written_by(source, at), "GBK", "UTF-8");
+        EXPECT_NE(written.find(shown[i + 1].body), std::string::npos)
+            << where(shown[i + 1].line) << " shows\n"
+            << shown[i + 1].body << "but the program writes\n"
+            << written;
+    }
+}
+
 // mapcheck's own solutions, with which it works out what each test point
 // expects, write for the page's people what the pages' folds show.
 TEST(mapcheck_solutions, write_the_pages_lines_for_the_pages_people)
@@ -917,6 +980,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "    std::cout << people.crend()->first << \"\\t\" << "
                       "people.crend()->second << std::endl;\n",
                       1},
+        // Right for every map but the empty one, where the first step back
+        // from end() has no entry to reach.
+        task_solution{"task_1_stepping_back_from_end_unasked", 1,
+                      "    dict::const_iterator it = people.end();\n"
+                      "    do {\n"
+                      "        --it;\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n"
+                      "    } while (it != people.begin());\n",
+                      3},
         task_solution{"task_1_for_the_sample_only", 1,
                       "    std::cout << \"Fenn\\t青岛\\nEska\\t武汉\\nDorin\\t上海\\n"
                       "Cisk\\t长春\\nBemora\\t青岛\\nAlvo\\t武汉\\n\";\n",
@@ -939,6 +1011,16 @@ INSTANTIATE_TEST_SUITE_P(
                       "        }\n",
                       1},
         task_solution{"task_2_for_the_sample_only", 2, "    std::cout << \"Alvo\\nEska\\n\";\n", 2},
+        // No task lines on any point, though point 2 expects none: rejected
+        // there too, as every task without its code is.
+        task_solution{"task_2_without_its_code", 2, "", 1},
+        // 武汉 in UTF-8 against the people's GBK: a condition that never holds.
+        task_solution{"task_2_compared_with_utf8", 2,
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it)\n"
+                      "        if (it->second == \"\\xE6\\xAD\\xA6\\xE6\\xB1\\x89\")\n"
+                      "            std::cout << it->first << std::endl;\n",
+                      1},
         task_solution{"task_3_from_find_b", 3,
                       "    for (dict::const_iterator it = people.find(\"B\"); "
                       "it != people.lower_bound(\"E\"); ++it)\n"
@@ -948,16 +1030,24 @@ INSTANTIATE_TEST_SUITE_P(
                       "    for (dict::const_iterator it = people.lower_bound(\"B\"); "
                       "it != people.upper_bound(\"E\"); ++it)\n"
                       "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
-                      7},
+                      8},
         task_solution{"task_3_from_upper_bound_b", 3,
                       "    for (dict::const_iterator it = people.upper_bound(\"B\"); "
                       "it != people.lower_bound(\"E\"); ++it)\n"
                       "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
-                      6},
+                      7},
         task_solution{"task_3_to_lower_bound_dorin", 3,
                       "    for (dict::const_iterator it = people.lower_bound(\"B\"); "
                       "it != people.lower_bound(\"Dorin\"); ++it)\n"
                       "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n",
+                      1},
+        task_solution{"task_3_break_at_the_first_name_outside", 3,
+                      "    for (dict::const_iterator it = people.begin(); it != people.end(); "
+                      "++it) {\n"
+                      "        if (it->first < \"B\" || it->first >= \"E\")\n"
+                      "            break;\n"
+                      "        std::cout << it->first << \"\\t\" << it->second << std::endl;\n"
+                      "    }\n",
                       1},
         task_solution{"task_3_for_the_sample_only", 3,
                       "    for (dict::const_iterator it = people.find(\"Bemora\"); "
@@ -1281,6 +1371,17 @@ struct watched_variable {
 const std::vector<watched_variable> maps_of_main = {{"name", "dict name;"},
                                                     {"name1", "dict name1;"}};
 const watched_variable cursor_of_main = {"cit", "dict::const_iterator cit;"};
+// Its other variables, shown as data: how each one's declaration begins.
+const std::vector<watched_variable> values_of_main = {{"str", "std::string str"},
+                                                      {"status", "const int status"}};
+
+// Whether `statement` declares `v`: it is the declaration, or begins with it
+// and an initialiser.
+bool declares(const std::string &statement, const watched_variable &v)
+{
+    return statement == v.declaration || statement == v.declaration + ";" ||
+           starts(statement, v.declaration + " = ");
+}
 
 const std::string output_all_signature =
     "inline void output_all(dict::const_iterator &cit, const dict &m)";
@@ -1296,14 +1397,21 @@ std::pair<std::string, std::string> marked_sources(std::string main_cpp,
         for (const watched_variable &m : maps)
             args += std::string(args.size() > 3 ? ", " : "") + "{\"" + m.name + "\", " +
                     (declared.count(m.name) != 0 ? "&" + m.name : "nullptr") + "}";
-        return args + "}, " +
-               (declared.count(cursor_of_main.name) != 0 ? "&" + cursor_of_main.name : "nullptr");
+        args += "}, " +
+                (declared.count(cursor_of_main.name) != 0 ? "&" + cursor_of_main.name : "nullptr");
+        std::string values;
+        for (const watched_variable &v : values_of_main)
+            if (declared.count(v.name) != 0)
+                values += std::string(values.empty() ? "" : ", ") + "step_recorder::value(\"" +
+                          v.name + "\", " + v.name + ")";
+        return args + ", {" + values + "}";
     };
     std::vector<watched_variable> all = maps;
     all.push_back(cursor_of_main);
+    all.insert(all.end(), values_of_main.begin(), values_of_main.end());
     const marker in_main = {[&](int first, int last, const std::string &statement) {
                                 for (const watched_variable &v : all)
-                                    if (statement == v.declaration)
+                                    if (declares(statement, v))
                                         declared.insert(v.name);
                                 return "step_recorder::in_main(" + std::to_string(first) + ", " +
                                        std::to_string(last) + in_scope() + ");";
@@ -1389,66 +1497,26 @@ std::pair<std::string, std::string> recorded_run(const std::string &main_cpp,
     return {convert(read_file(dir / "recording"), "GBK", "UTF-8"), read_file(dir / "out")};
 }
 
-// The pages' words in each language.
-const steps::language steps_english = {
-    "en",
-    "steps.html",
-    "mapdemo, statement by statement: the map at every step",
-    "The program of <a href=\"walkthrough.html\">the walk-through</a>, run one statement at a "
-    "time. Each frame is a statement of <code>main</code> that has just run, or a pass of "
-    "<code>output_all</code>'s loop: the code, that statement marked; the red-black trees of "
-    "<code>name</code> and <code>name1</code> as GCC's library holds them at that moment (a "
-    "black node is a dark disc, a red node a white disc in a double red ring, the small squares "
-    "are the empty leaves); where <code>cit</code> points; and what the program has written so "
-    "far, this frame's lines marked. Move with the → and ← keys or the buttons; the address names "
-    "the frame (#7), to link to it or show it to a class. The project's tests make this page from "
-    "the program itself. <a href=\"steps.zh-CN.html\">中文版</a>",
-    "Frames",
-    "First",
-    "Previous",
-    "Next",
-    "Last",
-    "The code",
-    "The trees of name and name1, and cit",
-    "The output so far",
-    "not declared yet",
-    "empty",
-    "not set",
-    " (output_all's m)",
-    "Nothing written yet."};
+// The pages, each in its language.
+struct steps_page_of {
+    const steps::language *lang;
+    std::string file;  // in docs/
+    std::string other; // the page in the other language
+    std::string walkthrough;
+    bool english;
+};
 
-const steps::language steps_chinese = {
-    "zh-CN",
-    "steps.zh-CN.html",
-    "mapdemo 逐句演示：每一步的映射",
-    "这是<a href=\"walkthrough.zh-CN.html\">逐步讲解</a>中的程序，一次执行一条语句。每一帧是 "
-    "<code>main</code> 中刚执行完的一条语句，或者 <code>output_all</code> "
-    "中循环的一轮：列出代码并标出这条语句；画出此刻 GCC 标准库中 <code>name</code> 和 "
-    "<code>name1</code> 的红黑树（黑结点是深色的圆，红结点是套着两道红圈的白色圆，小方块是空叶结点"
-    "）；用箭头标出 <code>cit</code> "
-    "指向哪里；再列出程序到这一步为止输出的内容，这一帧输出的行另行标出。用 → 和 ← "
-    "键或按钮前后移动；地址中的编号（如 "
-    "#7）就是当前这一帧，可以用来链接到它，或者在课上投影。本页由"
-    "项目的测试根据程序本身生成。<a href=\"steps.html\">English</a>",
-    "帧",
-    "第一帧",
-    "上一帧",
-    "下一帧",
-    "最后一帧",
-    "代码",
-    "name 和 name1 的树，以及 cit",
-    "到这一步为止的输出",
-    "尚未定义",
-    "空",
-    "尚未指向任何元素",
-    "（output_all 的 m）",
-    "还没有输出任何内容。"};
-
-const std::vector<const steps::language *> steps_languages = {&steps_english, &steps_chinese};
+const std::vector<steps_page_of> &steps_pages()
+{
+    static const std::vector<steps_page_of> pages = {
+        {&steps::english(), "steps.html", "steps.zh-CN.html", "walkthrough.html", true},
+        {&steps::chinese(), "steps.zh-CN.html", "steps.html", "walkthrough.zh-CN.html", false}};
+    return pages;
+}
 
 // The recording of the marked program, read, and all that it wrote.
 struct steps_run {
-    std::vector<steps::frame> frames;
+    std::vector<steps::recorded_frame> frames;
     std::string written; // GBK
 };
 
@@ -1469,7 +1537,7 @@ const steps_run &recorded_steps()
 
 // docs/steps.txt, read: one entry for each frame, about the statement that
 // the frame ran. Fails the test when it is not.
-std::vector<steps::told> told_of(const std::vector<steps::frame> &frames)
+std::vector<steps::told> told_of(const std::vector<steps::recorded_frame> &frames)
 {
     const std::vector<steps::told> told =
         steps::read_told(read_file(source_dir / "docs" / "steps.txt"));
@@ -1505,60 +1573,39 @@ TEST(walkthrough_steps, are_the_program_run_statement_by_statement)
     EXPECT_EQ(convert(r.written, "GBK", "UTF-8"), read_file(MAPDEMO_TRANSCRIPT));
     EXPECT_EQ(r.frames.back().written, r.written.size());
 
-    for (const steps::language *lang : steps_languages) {
+    for (const steps_page_of &p : steps_pages()) {
         std::vector<std::string> said;
         for (const steps::told &t : told)
-            said.push_back(lang->lang == "en" ? t.en : t.zh);
-        const std::string made = steps::page(*lang, r.frames, said, main_cpp, output_all_h,
-                                             r.written, output_all_signature);
-        EXPECT_TRUE(holds_made(source_dir / "docs" / lang->file, made))
-            << "docs/" << lang->file << " is not what the program and docs/steps.txt make now. "
+            said.push_back(p.english ? t.en : t.zh);
+        steps::page_input in;
+        in.lang = p.lang;
+        in.frames = steps::frames_of(r.frames, said, main_cpp, output_all_h, output_all_signature);
+        in.written = r.written;
+        in.walkthrough = p.walkthrough;
+        in.other_language = p.other;
+        const std::string made = steps::page(in);
+        // Its links to the rules lead to a heading of the walk-through in
+        // its language.
+        const page_kind &kind = p.english ? english : chinese;
+        std::set<std::string> anchors;
+        for (const heading &h : parsed(kind).headings) {
+            std::string unknown;
+            anchors.insert(anchor_of(h.line, unknown));
+        }
+        const std::string link = "class=\"rules\" href=\"" + p.walkthrough + "#";
+        EXPECT_NE(made.find(link), std::string::npos) << p.file << " links to no rule";
+        for (size_t at = made.find(link); at != std::string::npos; at = made.find(link, at + 1)) {
+            const size_t start = at + link.size();
+            const std::string anchor = made.substr(start, made.find('"', start) - start);
+            EXPECT_EQ(anchors.count(anchor), 1u)
+                << p.file << " links to the rules at " << p.walkthrough << "#" << anchor
+                << ", which is no heading of " << kind.file;
+        }
+        EXPECT_TRUE(holds_made(source_dir / "docs" / p.file, made))
+            << "docs/" << p.file << " is not what the program and docs/steps.txt make now. "
             << "Look at them, then make the pages again:\n  "
             << redraw_command("walkthrough_steps.*");
     }
-}
-
-// What a frame did to a map's tree, from the tree before it to the tree after.
-struct tree_change {
-    std::vector<std::pair<std::string, bool>> inserted; // key, red
-    std::vector<std::string> erased;
-    std::vector<std::pair<std::string, bool>> recoloured; // key, now red
-    bool rotated = false;                                 // a node that stayed has another parent
-};
-
-tree_change change_of(const steps::map_state *before, const steps::map_state &after)
-{
-    // Each key's colour and parent.
-    auto nodes_of = [](const steps::map_state *s) {
-        std::map<std::string, std::pair<bool, std::string>> nodes;
-        if (s == nullptr)
-            return nodes;
-        const std::vector<tree_drawing::node> &n = s->tree.nodes;
-        for (const tree_drawing::node &x : n)
-            nodes[x.key] = {x.red, ""};
-        for (const tree_drawing::node &x : n)
-            for (const int child : {x.left, x.right})
-                if (child >= 0)
-                    nodes[n[static_cast<size_t>(child)].key].second = x.key;
-        return nodes;
-    };
-    const auto old_nodes = nodes_of(before);
-    const auto new_nodes = nodes_of(&after);
-    tree_change c;
-    for (const auto &[key, node] : new_nodes) {
-        const auto old = old_nodes.find(key);
-        if (old == old_nodes.end()) {
-            c.inserted.push_back({key, node.first});
-            continue;
-        }
-        if (old->second.first != node.first)
-            c.recoloured.push_back({key, node.first});
-        c.rotated |= old->second.second != node.second;
-    }
-    for (const auto &[key, node] : old_nodes)
-        if (new_nodes.count(key) == 0)
-            c.erased.push_back(key);
-    return c;
 }
 
 // Whether `text` has `word` as a word of its own, or, for Chinese, at all.
@@ -1578,13 +1625,14 @@ bool says(const std::string &text, const std::string &word, bool prefix = false)
 struct sentence_words {
     page_kind kind;
     std::string red, black, rotation, truth, falsehood;
+    std::vector<std::string> rules; // words that speak of the tree's rules or their mending
 };
 
 const std::vector<sentence_words> &sentence_languages()
 {
     static const std::vector<sentence_words> words = {
-        {english, "red", "black", "rotat", "true", "false"},
-        {chinese, "红", "黑", "旋转", "真", "假"}};
+        {english, "red", "black", "rotat", "true", "false", {"rule", "mend", "rotat"}},
+        {chinese, "红", "黑", "旋转", "真", "假", {"规则", "修正", "旋转"}}};
     return words;
 }
 
@@ -1594,8 +1642,8 @@ const std::vector<sentence_words> &sentence_languages()
 // changed colour, with its new colour; a rotation, and only a rotation; cit,
 // when it moved; the value of a tested condition.
 void expect_said_what_happened(const std::string &at, const std::string &said,
-                               const sentence_words &w, const steps::frame *previous,
-                               const steps::frame &f)
+                               const sentence_words &w, const steps::recorded_frame *previous,
+                               const steps::recorded_frame &f)
 {
     auto colour = [&](bool red) { return red ? w.red : w.black; };
     bool rotated = false;
@@ -1603,19 +1651,16 @@ void expect_said_what_happened(const std::string &at, const std::string &said,
         if (!s.declared)
             continue;
         const steps::map_state *before = previous ? previous->map(s.label) : nullptr;
-        const tree_change c =
-            change_of(before != nullptr && before->declared ? before : nullptr, s);
-        for (const auto &[key, red] : c.inserted)
-            EXPECT_TRUE(says(said, key) && says(said, colour(red)))
-                << at << ": " << key << " goes into " << s.label << ", " << colour(red)
+        const steps::map_change c = steps::change_of(before, s);
+        for (const steps::key_change &k : c.keys)
+            EXPECT_TRUE(!(k.is_new || k.recoloured) ||
+                        (says(said, k.key) && says(said, colour(k.red))))
+                << at << ": " << k.key << (k.is_new ? " goes into " : " turns ")
+                << (k.is_new ? s.label + ", " + colour(k.red) : colour(k.red) + " in " + s.label)
                 << "; say so:\n  " << said;
         for (const std::string &key : c.erased)
             EXPECT_TRUE(says(said, key))
                 << at << ": " << key << " leaves " << s.label << "; say so:\n  " << said;
-        for (const auto &[key, red] : c.recoloured)
-            EXPECT_TRUE(says(said, key) && says(said, colour(red)))
-                << at << ": " << key << " turns " << colour(red) << " in " << s.label
-                << "; say so:\n  " << said;
         rotated |= c.rotated;
     }
     EXPECT_EQ(says(said, w.rotation, true), rotated)
@@ -1630,6 +1675,26 @@ void expect_said_what_happened(const std::string &at, const std::string &said,
         << at << ": the condition is " << value << "; say so:\n  " << said;
 }
 
+// Whether a frame's sentence that speaks of the tree's rules, of mending or
+// of rotating links those words to the rules: in [brackets].
+void expect_rules_linked(const std::string &at, const std::string &said, const sentence_words &w)
+{
+    for (const std::string &word : w.rules) {
+        if (!says(said, word, true))
+            continue;
+        bool linked = false;
+        for (size_t open = said.find('['); open != std::string::npos;
+             open = said.find('[', open + 1)) {
+            const size_t close = said.find(']', open);
+            linked |= close != std::string::npos &&
+                      says(said.substr(open + 1, close - open - 1), word, true);
+        }
+        EXPECT_TRUE(linked) << at << ": it speaks of \"" << word
+                            << "\"; put those words in [brackets], to link them to the rules:\n  "
+                            << said;
+    }
+}
+
 TEST(walkthrough_steps, say_what_each_frame_did_to_the_trees_and_the_cursor)
 {
     const steps_run &r = recorded_steps();
@@ -1639,10 +1704,11 @@ TEST(walkthrough_steps, say_what_each_frame_did_to_the_trees_and_the_cursor)
     for (size_t i = 0; i < r.frames.size(); ++i)
         for (const sentence_words &w : sentence_languages()) {
             const bool en = w.kind.label == english.label;
-            expect_said_what_happened(
-                "docs/steps.txt:" + std::to_string(told[i].line) + ", frame " +
-                    std::to_string(i + 1) + " (" + (en ? "en" : "zh") + ")",
-                en ? told[i].en : told[i].zh, w, i > 0 ? &r.frames[i - 1] : nullptr, r.frames[i]);
+            const std::string at = "docs/steps.txt:" + std::to_string(told[i].line) + ", frame " +
+                                   std::to_string(i + 1) + " (" + (en ? "en" : "zh") + ")";
+            expect_said_what_happened(at, en ? told[i].en : told[i].zh, w,
+                                      i > 0 ? &r.frames[i - 1] : nullptr, r.frames[i]);
+            expect_rules_linked(at, en ? told[i].en : told[i].zh, w);
         }
 }
 
@@ -1700,7 +1766,7 @@ TEST(walkthrough_steps, task_5_answer_names_each_insertion_recolouring_and_rotat
     maps.push_back({"people", "dict people;"});
     const auto [recording, out] = recorded_run(source, maps, "people");
     ASSERT_NE(recording, "");
-    const std::vector<steps::frame> frames = steps::read_recording(recording);
+    const std::vector<steps::recorded_frame> frames = steps::read_recording(recording);
     const std::vector<std::string> lines = lines_without_ends(source);
     const std::vector<picture> insertions = pictures_of_people();
     for (const sentence_words &w : sentence_languages()) {
@@ -1754,7 +1820,7 @@ const std::vector<steps_link> &steps_links()
 // The frames of each step of main: those of the statements that its code
 // quotes from main.cpp, and the passes of output_all's loop in a call that it
 // quotes. The steps are numbered from 1.
-std::map<int, std::pair<int, int>> frames_of_steps(const std::vector<steps::frame> &frames)
+std::map<int, std::pair<int, int>> frames_of_steps(const std::vector<steps::recorded_frame> &frames)
 {
     const walkthrough &w = page();
     const std::string main_cpp = read_file(source_dir / "src" / "main.cpp");
@@ -1848,8 +1914,9 @@ TEST(walkthrough_steps, are_linked_from_the_walkthroughs_introduction_and_each_s
 }
 
 // Chromium, driven through its DevTools protocol by steps_browser.py, with
-// the keys and buttons of the pages or on paper: `check` is "keys" or
-// "paper". Both pages are held to the recording of the program.
+// the keys and buttons of the pages, on a projector's screen and a phone's,
+// or on paper: `check` is "keys", "screens" or "paper". Both pages are held
+// to the recording of the program.
 void check_in_chromium(const std::string &check)
 {
     ASSERT_FALSE(recorded_steps().frames.empty()) << "the marked program recorded no frame";
@@ -1858,8 +1925,8 @@ void check_in_chromium(const std::string &check)
     std::vector<std::string> command = {
         MAPDEMO_PYTHON, (source_dir / "tests" / "steps_browser.py").string(), check,
         (dir / "main.recording").string(), (dir / "main.out").string()};
-    for (const steps::language *lang : steps_languages)
-        command.push_back((source_dir / "docs" / lang->file).string());
+    for (const steps_page_of &p : steps_pages())
+        command.push_back((source_dir / "docs" / p.file).string());
     const int status = run(command, log, log);
     std::cout << read_file(log);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
@@ -1869,6 +1936,11 @@ void check_in_chromium(const std::string &check)
 TEST(walkthrough_steps, move_by_keys_and_buttons_in_chromium_through_the_recorded_frames)
 {
     check_in_chromium("keys");
+}
+
+TEST(walkthrough_steps, show_each_frame_on_one_projected_screen_and_on_a_phone)
+{
+    check_in_chromium("screens");
 }
 
 TEST(walkthrough_steps, print_every_frame_whole_two_or_three_to_a_page)
@@ -2032,10 +2104,18 @@ std::string page_command(const std::string &pause, const std::string &charset)
     return found;
 }
 
-// mapcheck/exercises.cpp as the pages make it: every exercise with the
-// lines that its fold shows (for the program as it is, the transcript of the
-// steps; for a task, the transcript and then the task's lines), how its
-// program ends, and the one g++ command of each download.
+// A title as plain text, for a console: without the backticks of its code.
+std::string plain(std::string title)
+{
+    title.erase(std::remove(title.begin(), title.end(), '`'), title.end());
+    return title;
+}
+
+// mapcheck/exercises.cpp as the pages make it: the program's transcript,
+// every exercise with the lines that its fold shows (for the program as it
+// is, the transcript of the steps; for a task, the transcript and then the
+// task's lines) and how its program ends, and the one g++ command of each
+// download.
 std::string exercises_source()
 {
     const walkthrough &en = page();
@@ -2053,28 +2133,33 @@ std::string exercises_source()
                cpp_literal(expected, indent) + "},\n";
     };
     std::string s =
-        "// What mapcheck knows of the walk-through's exercises: the lines that each one's fold\n"
-        "// shows, and how its program ends. Made from docs/walkthrough.md and\n"
-        "// docs/walkthrough.zh-CN.md by the tests, which hold it to them; to make it again:\n"
+        "// What mapcheck knows of the walk-through's exercises: what the program as it is\n"
+        "// writes, the lines that each one's fold shows, and how its program ends. Made from\n"
+        "// docs/walkthrough.md and docs/walkthrough.zh-CN.md by the tests, which hold it to\n"
+        "// them; to make it again:\n"
         "//   MAPDEMO_REDRAW=1 build/release/tests/walkthrough_test "
         "--gtest_filter='mapcheck_exercises.*'\n\n"
         "#include \"check.h\"\n\n"
+        "namespace {\n\nconst char transcript[] =\n" +
+        indent + cpp_literal(transcript, indent) +
+        ";\n\n} // namespace\n\n"
+        "const char *const program_transcript = transcript;\n\n"
         "const exercise exercises[] = {\n";
-    s += entry("", "0", "the program as it is", "原程序", "normal", transcript);
+    s += "    {\"\", 0, \"the program as it is\", \"原程序\", ending::normal, transcript},\n";
     for (size_t i = 0; i < en.experiments.size(); ++i) {
         const item &e = en.experiments[i];
         const outcome_shown form = form_of(e);
         const std::string end = form == outcome_shown::compile_error        ? "does_not_compile"
                                 : form == outcome_shown::uncaught_exception ? "uncaught_exception"
                                                                             : "normal";
-        s += entry("experiment", number_of(e.title), bare_title(e.title),
-                   i < zh.experiments.size() ? bare_title(zh.experiments[i].title) : "", end,
+        s += entry("experiment", number_of(e.title), plain(bare_title(e.title)),
+                   i < zh.experiments.size() ? plain(bare_title(zh.experiments[i].title)) : "", end,
                    form == outcome_shown::compile_error ? "" : e.fences[2].body);
     }
     for (size_t i = 0; i < en.tasks.size(); ++i) {
         const item &t = en.tasks[i];
-        s += entry("task", number_of(t.title), bare_title(t.title),
-                   i < zh.tasks.size() ? bare_title(zh.tasks[i].title) : "",
+        s += entry("task", number_of(t.title), plain(bare_title(t.title)),
+                   i < zh.tasks.size() ? plain(bare_title(zh.tasks[i].title)) : "",
                    t.fences.empty() ? "drawn" : "normal",
                    t.fences.empty() ? "" : transcript + t.fences[0].body);
     }
@@ -2092,6 +2177,36 @@ TEST(mapcheck_exercises, are_the_pages_folds)
     EXPECT_TRUE(holds_made(source_dir / "mapcheck" / "exercises.cpp", made))
         << "mapcheck/exercises.cpp is not what the pages say now. Make it again:\n  "
         << redraw_command("mapcheck_exercises.*");
+}
+
+// The parts of the pages that mapcheck sends a learner to are there, by the
+// words it names them with: the section on building, its part on the
+// sources' encodings, and the fold under every experiment.
+TEST(mapcheck_names, the_pages_parts_as_the_pages_name_them)
+{
+    for (const page_kind &kind : {english, chinese}) {
+        const bool en = kind.file == english.file;
+        const walkthrough &w = parsed(kind);
+        auto heading = [&](const std::string &prefix, const page_part &part) {
+            const std::string line = prefix + (en ? part.en : part.zh);
+            bool found = false;
+            for (const pages::heading &h : w.headings)
+                found = found || h.line == line;
+            EXPECT_TRUE(found) << kind.file << " has no heading " << line
+                               << ", which mapcheck names";
+        };
+        heading("## ", building_section);
+        heading("### ", encodings_section);
+        for (const item &e : w.experiments) {
+            bool found = false;
+            for (const fold &f : e.folds)
+                found = found || f.summary == std::string("<summary>") +
+                                                  (en ? experiment_fold.en : experiment_fold.zh) +
+                                                  "</summary>";
+            EXPECT_TRUE(found) << kind.file << ": experiment " << e.title
+                               << " has no fold that mapcheck can name";
+        }
+    }
 }
 
 // An example of mapcheck at work that the page shows: what it says (a ```text
@@ -2160,7 +2275,7 @@ TEST(mapcheck_verdicts, are_quoted_as_mapcheck_writes_them)
     const std::vector<std::string> verdicts = {
         "答案正确 Accepted",      "部分正确 Partially Accepted",  "格式错误 Presentation Error",
         "答案错误 Wrong Answer",  "运行超时 Time Limit Exceeded", "输出超限 Output Limit Exceeded",
-        "非零返回 Non-zero Exit", "运行错误 Runtime Error",
+        "非零返回 Non-zero Exit", "运行时错误 Runtime Error",     "内存超限 Memory Limit Exceeded",
     };
     for (const char *file :
          {"README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md", "docs/teaching.md",
@@ -2284,6 +2399,55 @@ INSTANTIATE_TEST_SUITE_P(exercises, walkthrough_under_wine, testing::ValuesIn(wi
                          });
 #endif
 
+// A task's code put after the program's pause, where the page does not put
+// it: on Linux the pause writes nothing into a pipe, on Windows its prompt
+// comes before the task's lines. mapcheck passes over the prompt wherever it
+// comes, so that the verdict is the same on both systems, and says where the
+// code belongs.
+TEST(walkthrough_task_code_after_the_pause, is_judged_alike_on_linux_and_under_wine)
+{
+    const item *task_2 = nullptr;
+    for (const item &key : parsed(answer_key).tasks)
+        if (number_of(key.title) == "2")
+            task_2 = &key;
+    ASSERT_TRUE(task_2 != nullptr && task_2->fences.size() == 2) << "the key's task 2";
+    const std::string code =
+        solution_code({"main.cpp", task_2->fences[0].body, task_2->fences[1].body});
+    std::string source = task_program("", "task 2 after the pause");
+    const std::string pause = "    pause_console();\n";
+    ASSERT_EQ(occurrences(source, pause), 1u) << "src/main.cpp pauses once";
+    source.insert(source.find(pause) + pause.size(), code);
+
+    std::string log;
+    ASSERT_TRUE(build("mapdemo_experiment", MAPDEMO_EXPERIMENT_SOURCE, source, log)) << log;
+    const auto [said, status] = mapcheck_verdict({"task", "2"});
+    EXPECT_TRUE(said.rfind("答案正确 Accepted\n", 0) == 0 && status == 0) << said;
+
+#ifdef MAPCHECK_EXE
+    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "wine" / "after_the_pause";
+    fs::remove_all(dir);
+    fs::create_directories(dir / "build");
+    fs::copy(source_dir / "src", dir / "src");
+    std::ofstream(dir / "src" / "main.cpp", std::ios::binary) << source;
+    std::vector<std::string> command = {MAPDEMO_MINGW_CXX};
+    std::istringstream words(page_command("src/pause_windows.cpp", "UTF-8").substr(4));
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    const int built = run(command, dir / "build.log", dir / "build.log", dir);
+    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << read_file(dir / "build.log");
+    const int checked = run({MAPDEMO_WINE, MAPCHECK_EXE, "--time-limit", "60", "task", "2"},
+                            dir / "said", dir / "wine.log", dir);
+    std::string windows_said = read_file(dir / "said");
+    for (size_t at; (at = windows_said.find("\r\n")) != std::string::npos;)
+        windows_said.erase(at, 1);
+    EXPECT_TRUE(windows_said.rfind("答案正确 Accepted\n", 0) == 0 && WIFEXITED(checked) &&
+                WEXITSTATUS(checked) == 0)
+        << windows_said << read_file(dir / "wine.log");
+    EXPECT_NE(windows_said.find("The program paused after line 13"), std::string::npos)
+        << windows_said;
+#endif
+}
+
 // ---- Markdown that renders as it is written ----
 
 // What cmark-gfm, the renderer of the downloads' HTML (and, like the Git
@@ -2357,10 +2521,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values("README.md", "docs/walkthrough.md", "docs/walkthrough.zh-CN.md",
                     "docs/answers.md", "docs/answers.zh-CN.md", "docs/teaching.md",
                     "docs/teaching.zh-CN.md", "docs/lab-setup.md", "docs/lab-setup.zh-CN.md",
-                    "docs/exit-ticket.md", "docs/exit-ticket.zh-CN.md", "docs/worksheet.md",
-                    "docs/worksheet.zh-CN.md", "docs/worksheet-answers.md",
-                    "docs/worksheet-answers.zh-CN.md", "downloads/linux/README.md",
-                    "downloads/windows/README.md", "downloads/teachers/README.md"),
+                    "docs/lab-help.md", "docs/lab-help.zh-CN.md", "docs/exit-ticket.md",
+                    "docs/exit-ticket.zh-CN.md", "docs/worksheet.md", "docs/worksheet.zh-CN.md",
+                    "docs/worksheet-answers.md", "docs/worksheet-answers.zh-CN.md",
+                    "downloads/linux/README.md", "downloads/windows/README.md",
+                    "downloads/teachers/README.md"),
     [](const testing::TestParamInfo<std::string> &p) {
         std::string name;
         for (const char c : p.param)

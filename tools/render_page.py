@@ -11,8 +11,9 @@ no script and nothing fetched. Then:
     a page's links to its own sections work as they do on the host; links to
     the other pages point at their .html;
   - each line of a code block is a line of its own, so that on paper a long
-    one wraps with its continuation indented, and the reader sees where it
-    goes on; inline code breaks only at its spaces, never inside "->", "::"
+    one wraps with its continuation indented further than the line itself,
+    and the reader sees where it goes on;
+  - a short label in a table's first column stays on one line; inline code breaks only at its spaces, never inside "->", "::"
     or an option such as -fexec-charset=GBK;
   - a heading is kept with what follows it, and a picture with the paragraph
     that introduces it, when the page is printed;
@@ -20,10 +21,14 @@ no script and nothing fetched. Then:
     closed, as a worksheet;
   - a paragraph that is nothing but a link to the step-through pages
     (steps.html, a page that moves) is for the screen: it does not print;
+  - the fonts are named, those of the print checks first, then Windows's
+    with the same metrics (below), and a box to tick (☐) is drawn, not
+    taken from a font;
   - a worksheet (worksheet*.md) prints on A4 or Letter as a form, with room
-    to write;
+    to write, each side of paper filled;
   - an exit ticket (exit-ticket*.md) is half a page: on screen once, on paper
-    twice to a sheet, with a line to cut along between the two.
+    twice to a sheet, with a line to cut along between the two;
+  - the lab's "if you see this, do that" (lab-help*.md) prints on one sheet.
 """
 
 import html
@@ -32,13 +37,34 @@ import subprocess
 import sys
 import unicodedata
 
+# The fonts, named rather than left to the machine's `sans-serif` and
+# `monospace`, so that a page lays out alike wherever it is printed: first the
+# faces of Debian's packages that the print checks lay the pages out with
+# (tests/font_sets.py), then Windows's and macOS's. What the layout relies on:
+# Latin text no wider than in DejaVu Sans (Arial's widths are Liberation
+# Sans's); code 0.6 em a character at most (DejaVu Sans Mono 0.602,
+# Liberation Mono, Courier New and Noto Sans Mono 0.6, Consolas 0.55); each
+# Han character and full-width mark 1 em wide, in every CJK face named; and
+# lines no taller than with Noto Sans CJK, whose ascent and descent (1.16 and
+# 0.29 em) are the largest of the faces named (Microsoft YaHei's are given as
+# 1.06 and 0.26, SimSun's as 0.86 and 0.14). In code the CJK faces are
+# monospaced ones.
+SANS = ('"DejaVu Sans", "Liberation Sans", Arial, "Noto Sans", "Noto Sans CJK SC", '
+        '"WenQuanYi Micro Hei", "WenQuanYi Zen Hei", "Microsoft YaHei", "PingFang SC", sans-serif')
+MONO = ('"DejaVu Sans Mono", "Liberation Mono", Consolas, "Noto Sans Mono", "Courier New", '
+        '"Noto Sans Mono CJK SC", "WenQuanYi Micro Hei Mono", "WenQuanYi Zen Hei Mono", NSimSun, '
+        'SimSun, monospace')
+
 CSS = """
-body { max-width: 52em; margin: 2em auto; padding: 0 1em; font-family: sans-serif; line-height: 1.6; }
+body { max-width: 52em; margin: 2em auto; padding: 0 1em; font-family: SANS; line-height: 1.6; }
 pre { background: #f4f4f4; padding: 0.6em 0.8em; overflow-x: auto; line-height: 1.4; }
-code { font-family: monospace; }
+code { font-family: MONO; }
+.tickbox { display: inline-block; width: 0.75em; height: 0.75em; border: 1px solid #000; vertical-align: -0.05em;
+           overflow: hidden; color: transparent; line-height: 0.75em; }
 code .w { white-space: nowrap; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #bbb; padding: 0.2em 0.7em; text-align: left; }
+.label { white-space: nowrap; }
 img { max-width: 100%; }
 summary { cursor: pointer; font-weight: bold; }
 @media print {
@@ -46,7 +72,8 @@ summary { cursor: pointer; font-weight: bold; }
   details > :not(summary) { display: none; }
   pre { overflow: visible; }
   pre code { display: flex; flex-direction: column; }
-  pre code .l { white-space: pre-wrap; overflow-wrap: anywhere; padding-left: 2em; text-indent: -2em; min-height: 1.4em; }
+  pre code .l { white-space: pre-wrap; overflow-wrap: anywhere; min-height: 1.4em;
+                padding-left: calc(var(--indent, 0ch) + 2em); text-indent: calc(-1 * var(--indent, 0ch) - 2em); }
   h1, h2, h3, h4, h5, h6 { break-after: avoid; page-break-after: avoid; }
   .keep { break-inside: avoid; page-break-inside: avoid; }
   pre, tr, img, li { break-inside: avoid; page-break-inside: avoid; }
@@ -55,28 +82,42 @@ summary { cursor: pointer; font-weight: bold; }
 """
 
 WORKSHEET_CSS = """
-body.worksheet { font-size: 9pt; line-height: 1.28; }
+body.worksheet { font-size: 9pt; line-height: 1.22; }
 body.worksheet h1 { font-size: 13pt; margin: 0 0 0.3em; }
-body.worksheet h2 { font-size: 10.5pt; margin: 0.9em 0 0.25em; }
+body.worksheet h2 { font-size: 10.5pt; margin: 0.6em 0 0.25em; }
 body.worksheet p { margin: 0.25em 0; }
 body.worksheet pre { margin: 0.3em 0; padding: 0.3em 0.6em; line-height: 1.25; }
-.questions > ol { display: grid; grid-template-columns: 1fr 1fr; column-gap: 9mm; row-gap: 2.5mm;
-                  margin: 0.3em 0; padding-left: 1.7em; }
-.questions li { break-inside: avoid; page-break-inside: avoid; }
-.questions li p { margin: 0; }
-.lines div { border-bottom: 1px solid #999; height: 8.2mm; box-sizing: border-box; }
-.items { display: grid; grid-template-columns: 1fr 1fr; gap: 3mm 5mm; margin: 0.4em 0; }
-.item { border: 1px solid #888; padding: 1.5mm 2.5mm; break-inside: avoid; page-break-inside: avoid; }
+.cells { display: grid; grid-template-columns: 1fr 1fr; gap: 2.5mm 6mm; margin: 0.3em 0.5mm; }
+.q, .item { display: flex; flex-direction: column; break-inside: avoid; page-break-inside: avoid; }
+.q p { margin: 0; }
+.lines { display: flex; flex-direction: column; flex: 1 0 auto; }
+.lines div { border-bottom: 1px solid #999; flex: 1 0 8.2mm; box-sizing: border-box; }
+.item { border: 1px solid #888; padding: 1.2mm 2.5mm; }
 .item p { margin: 0 0 1mm; }
-.box { height: 16mm; }
-.item.core .box { height: 27mm; }
+.intro h2 { margin-top: 0; }
+.box { flex: 1 0 14mm; }
+.item.core .box { flex-basis: 25.5mm; }
 .verdict { display: flex; align-items: flex-end; gap: 2mm; font-size: 8.5pt; }
 .verdict .blank { flex: 1; border-bottom: 1px solid #999; min-height: 5mm; }
 .drawing-item { grid-column: 1 / 3; }
-.drawing { height: 138mm; }
+.drawing { flex: 1 0 131mm; }
 .answer { border-left: 3px solid #3a3; padding-left: 2mm; margin: 1mm 0; }
 .answer pre { margin: 0.5mm 0; }
-@page { margin: 11mm; }
+@page { margin: 8mm; }
+@media print {
+  /* A side of paper each, as tall as Letter's and A4's printable height
+     both allow, whatever the fonts: the room to write grows to fill it. */
+  .side { height: 261mm; display: flex; flex-direction: column; break-after: page;
+          page-break-after: always; }
+  .side > .cells { flex: 1 0 auto; }
+}
+"""
+
+SHEET_CSS = """
+body.sheet { font-size: 10pt; line-height: 1.35; }
+body.sheet h1 { font-size: 14pt; margin: 0 0 0.4em; }
+body.sheet td, body.sheet th { vertical-align: top; }
+@media print { @page { margin: 12mm; } }
 """
 
 TICKET_CSS = """
@@ -84,6 +125,7 @@ body.exit-ticket { font-size: 9pt; line-height: 1.3; }
 .ticket h1 { font-size: 12pt; margin: 0 0 0.3em; }
 .ticket p { margin: 0.25em 0; }
 .ticket pre { margin: 0.3em 0; padding: 0.3em 0.6em; line-height: 1.2; font-size: 8.5pt; }
+.ticket pre code .l { min-height: 1.2em; }
 .ticket ol { margin: 0; padding-left: 1.4em; }
 .ticket li { margin-bottom: 0.4em; }
 .ticket .lines div { border-bottom: 1px solid #999; height: 8mm; }
@@ -97,7 +139,7 @@ body.exit-ticket { font-size: 9pt; line-height: 1.3; }
   .ticket > h1, .ticket > p { grid-column: 1 / 3; }
   .ticket > pre { grid-column: 1; grid-row: 4; align-self: start; }
   .ticket > ol { grid-column: 2; grid-row: 4; }
-  .copy { display: grid; border-top: 1px dashed #666; padding-top: 6mm; margin-top: 6mm; }
+  .copy { display: grid; border-top: 1px dashed #666; padding-top: 3mm; margin-top: 4mm; }
 }
 """
 
@@ -115,12 +157,19 @@ def with_ids(page):
 
 
 def code_lines(page):
-    """Each line of a code block in a span of its own."""
+    """Each line of a code block in a span of its own, which says how far the
+    line is indented, so that on paper its continuation goes on further in
+    than the line itself."""
+    def span(line):
+        indent = len(line) - len(line.lstrip(" "))
+        style = f' style="--indent: {indent}ch"' if indent else ""
+        return f'<span class="l"{style}>{line}</span>'
+
     def lines(m):
         body = m.group(2)
         if body.endswith("\n"):
             body = body[:-1]
-        spans = "\n".join(f'<span class="l">{line}</span>' for line in body.split("\n"))
+        spans = "\n".join(span(line) for line in body.split("\n"))
         return f"{m.group(1)}{spans}\n</code></pre>"
     return re.sub(r"(<pre><code[^>]*>)(.*?)</code></pre>", lines, page, flags=re.S)
 
@@ -132,6 +181,25 @@ def inline_code(page):
         return "<code>" + "".join(p if p.startswith(" ") or not p else f'<span class="w">{p}</span>'
                                   for p in parts) + "</code>"
     return re.sub(r"<code>([^<]*)</code>", words, page)
+
+
+def tick_boxes(page):
+    """A box to tick drawn as a box: few fonts have the character."""
+    return page.replace("☐", '<span class="tickbox">☐</span>')
+
+
+def table_labels(page):
+    """A short first cell of a table's row (a label, "实验 1") that stays on
+    one line."""
+    def label(m):
+        if len(text_of(m.group(3))) > 12:
+            return m.group(0)
+        return f'{m.group(1)}<{m.group(2)} class="label">{m.group(3)}</{m.group(2)}>'
+    return re.sub(r"(<tr>\s*)<(td|th)>(.*?)</\2>", label, page, flags=re.S)
+
+
+def text_of(fragment):
+    return html.unescape(re.sub(r"<[^>]*>", "", fragment)).strip()
 
 
 def screen_only(page):
@@ -172,12 +240,12 @@ def blocks(page):
 def keep_together(page):
     """On paper, a heading stays with the block after it, and a paragraph that
     introduces a picture, a list, a table or a code block (it ends with a
-    colon) with what it introduces."""
+    colon, ":" or "：") with what it introduces."""
     out, group = [], []
     for tag, html_block in blocks(page):
         group.append(html_block)
         leads_on = re.fullmatch(r"h[1-6]", tag) or (
-            tag == "p" and re.search(r":</p>\s*$", html_block) is not None)
+            tag == "p" and re.search(r"[:：]</p>\s*$", html_block) is not None)
         if leads_on:
             continue
         out.append(group[0] if len(group) == 1 else '<div class="keep">' + "".join(group) + "</div>\n")
@@ -192,6 +260,7 @@ def main():
     lang = "zh-CN" if name.endswith(".zh-CN.md") or name == "README.md" else "en"
     worksheet = name.startswith("worksheet")
     ticket = name.startswith("exit-ticket")
+    sheet = name.startswith("lab-help")
     with open(md, encoding="utf-8") as f:
         first = f.readline()
     title = html.escape(first[2:].strip().replace("`", "")) if first.startswith("# ") else name
@@ -200,11 +269,13 @@ def main():
     body = with_ids(body)
     body = re.sub(r'href="([^":]*)\.md(#[^"]*)?"', lambda m: f'href="{m.group(1)}.html{m.group(2) or ""}"',
                   body)
-    body = screen_only(inline_code(code_lines(body)))
+    body = table_labels(tick_boxes(screen_only(inline_code(code_lines(body)))))
     if not ticket:
         body = keep_together(body)
-    css = CSS + (WORKSHEET_CSS if worksheet else "") + (TICKET_CSS if ticket else "")
-    body_tag = '<body class="worksheet">' if worksheet else "<body>"
+    css = (CSS.replace("SANS", SANS).replace("MONO", MONO) + (WORKSHEET_CSS if worksheet else "")
+           + (TICKET_CSS if ticket else "") + (SHEET_CSS if sheet else ""))
+    body_tag = ('<body class="worksheet">' if worksheet else
+                '<body class="sheet">' if sheet else "<body>")
     if ticket:
         # The second copy is for paper alone; it repeats the first, ids
         # left out.
