@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -80,6 +81,8 @@ struct launch {
     std::filesystem::path dir;    // its working folder, if not the test's
     std::filesystem::path out;    // a file for its standard output, or a pipe
     std::filesystem::path err;    // the same for its standard error (may be `out`)
+    bool together = false;        // both outputs into one pipe, as a learner sees them
+    bool terminal = false;        // both onto a pseudo-terminal, read as that pipe is
     std::function<void()> before; // run in its process just before exec
 };
 
@@ -90,6 +93,10 @@ struct started {
     pid_t pid = -1;
     int out = -1; // -1 when it writes into a file
     int err = -1;
+    // The side of a pseudo-terminal that the program writes to, held here
+    // until it has ended and all it wrote has been read: its last output is
+    // not lost with its side of the terminal.
+    int terminal = -1;
 };
 
 inline started start(const launch &l)
@@ -100,9 +107,16 @@ inline started start(const launch &l)
     const std::vector<char *> envp = pointers_to(environment);
     int out[2] = {-1, -1};
     int err[2] = {-1, -1};
-    if ((l.out.empty() && pipe2(out, O_CLOEXEC) != 0) ||
-        (l.err.empty() && pipe2(err, O_CLOEXEC) != 0))
+    const bool one_output = l.together || l.terminal;
+    if (l.terminal) {
+        if (openpty(&out[0], &out[1], nullptr, nullptr, nullptr) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        fcntl(out[0], F_SETFD, FD_CLOEXEC);
+        fcntl(out[1], F_SETFD, FD_CLOEXEC);
+    } else if ((l.out.empty() && pipe2(out, O_CLOEXEC) != 0) ||
+               (l.err.empty() && !one_output && pipe2(err, O_CLOEXEC) != 0)) {
         throw std::runtime_error("no pipe");
+    }
     const pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("no process");
@@ -117,7 +131,7 @@ inline started start(const launch &l)
             dup2(to, fd);
         };
         place(l.out, out[1], 1);
-        if (!l.err.empty() && l.err == l.out)
+        if (one_output || (!l.err.empty() && l.err == l.out))
             dup2(1, 2);
         else
             place(l.err, err[1], 2);
@@ -133,10 +147,11 @@ inline started start(const launch &l)
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    for (const int fd : {out[1], err[1]})
-        if (fd >= 0)
-            close(fd);
-    return {pid, out[0], err[0]};
+    if (!l.terminal && out[1] >= 0)
+        close(out[1]);
+    if (err[1] >= 0)
+        close(err[1]);
+    return {pid, out[0], err[0], l.terminal ? out[1] : -1};
 }
 
 // How a started program ended.
@@ -156,7 +171,8 @@ struct finished {
 // long before, even on a busy machine (a build of the project included).
 const std::chrono::seconds hang_bound(900);
 
-// Reads its outputs to their end and waits for it to end, within `bound`;
+// Reads its outputs to their end (a terminal's, until the program has ended
+// and nothing is left to read) and waits for it to end, within `bound`;
 // past it, it is killed with its group and said to have hung.
 inline finished finish(started &s, std::chrono::seconds bound = hang_bound)
 {
@@ -167,38 +183,40 @@ inline finished finish(started &s, std::chrono::seconds bound = hang_bound)
     std::string *into[2] = {&f.out, &f.err};
     int status = 0;
     bool ended = false;
-    while (!ended && steady::now() < until) {
+    auto done = [&] { return ended && fds[0] < 0 && fds[1] < 0; };
+    while (!done() && steady::now() < until) {
         pollfd p[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-        // Once both outputs are at their end (or files), only its end is
-        // waited for: a pidfd says when.
+        int wait_ms = 100;
         if (fds[0] < 0 && fds[1] < 0) {
+            // Only its end is left to wait for: a pidfd says when.
             const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, s.pid, 0));
             pollfd end = {pidfd, POLLIN, 0};
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(until - steady::now());
-            poll(&end, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? static_cast<int>(left.count()) : 10);
+            poll(&end, pidfd >= 0 ? 1 : 0, pidfd >= 0 ? wait_ms : 10);
             if (pidfd >= 0)
                 close(pidfd);
         } else {
-            poll(p, 2, 100);
+            // A terminal, whose side the program writes to is held here, is
+            // read without waiting once the program has ended.
+            poll(p, 2, ended ? 0 : (s.terminal >= 0 ? 20 : wait_ms));
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i] < 0 || p[i].revents == 0)
+            if (fds[i] < 0)
                 continue;
+            ssize_t n = 0;
             char buffer[4096];
-            const ssize_t n = read(fds[i], buffer, sizeof buffer);
-            if (n > 0) {
+            if (p[i].revents != 0 && (n = read(fds[i], buffer, sizeof buffer)) > 0) {
                 into[i]->append(buffer, static_cast<size_t>(n));
-            } else {
+            } else if (p[i].revents != 0 || (ended && s.terminal >= 0)) {
                 close(fds[i]);
                 fds[i] = -1;
             }
         }
-        ended = fds[0] < 0 && fds[1] < 0 && waitpid(s.pid, &status, WNOHANG) == s.pid;
+        if (!ended && waitpid(s.pid, &status, WNOHANG) == s.pid)
+            ended = true;
     }
-    for (const int fd : fds)
-        if (fd >= 0)
-            close(fd);
+    for (int *fd : {&fds[0], &fds[1], &s.terminal})
+        if (*fd >= 0)
+            close(*fd);
     if (!ended) {
         // Not reaped yet, it holds its pid and its group's id.
         f.hung = true;
