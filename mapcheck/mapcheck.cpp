@@ -284,6 +284,22 @@ int check_task(const exercise &e, const fs::path &program, const run_limits &lim
     return r.v == verdict::accepted ? 0 : 1;
 }
 
+// The memory limit in whole MB (MiB, as judges count them), 0 for none,
+// from the option or variable `name`; false, said, if it is not one.
+bool memory_limit_of(const std::string &value, const std::string &name, run_limits &limits)
+{
+    const bool whole = !value.empty() && value.size() <= 5 &&
+                       value.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long mb = whole ? std::stoul(value) : 1;
+    if (!(mb == 0 || (mb >= 16 && mb <= 65536))) {
+        say("mapcheck: " + name + " 的值应为 16 到 65536 之间的 MB 数，0 表示不限制。" + name +
+            " wants a number of MB from 16 to 65536, or 0 for no limit: " + value);
+        return false;
+    }
+    limits.memory = static_cast<std::uint64_t>(mb) * 1024 * 1024;
+    return true;
+}
+
 int check(int argc, char **argv, bool own_console)
 {
     std::vector<std::string> words;
@@ -295,6 +311,7 @@ int check(int argc, char **argv, bool own_console)
     // and every task's answer need, and a fraction of a lab PC's memory even
     // for the processes that the program may start.
     run_limits limits;
+    bool memory_given = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "-h" || a == "--help") {
@@ -322,18 +339,9 @@ int check(int argc, char **argv, bool own_console)
             if (a == "--program") {
                 program_option = value;
             } else if (a == "--memory-limit") {
-                // Whole MB (MiB, as judges count them); 0 for none.
-                const bool whole = !value.empty() && value.size() <= 5 &&
-                                   value.find_first_not_of("0123456789") == std::string::npos;
-                const unsigned long mb = whole ? std::stoul(value) : 1;
-                if (!(mb == 0 || (mb >= 16 && mb <= 65536))) {
-                    say("mapcheck: --memory-limit 的值应为 16 到 65536 之间的 MB 数，0 "
-                        "表示不限制。--memory-limit wants a number of MB from 16 to 65536, or 0 "
-                        "for no limit: " +
-                        value);
+                if (!memory_limit_of(value, "--memory-limit", limits))
                     return 2;
-                }
-                limits.memory = static_cast<std::uint64_t>(mb) * 1024 * 1024;
+                memory_given = true;
             } else {
                 // Only what the message says: a plain number, whole or with a
                 // fraction, from 1 to 3600.
@@ -361,6 +369,14 @@ int check(int argc, char **argv, bool own_console)
         }
         words.push_back(a);
     }
+
+    // A build whose programs cannot run under it (the tests' sanitizers) is
+    // checked with another memory limit, or none, as this variable says,
+    // unless --memory-limit says.
+    const char *memory = std::getenv("MAPCHECK_MEMORY_LIMIT");
+    if (!memory_given && memory != nullptr &&
+        !memory_limit_of(memory, "MAPCHECK_MEMORY_LIMIT", limits))
+        return 2;
 
     const exercise *e = nullptr;
     page_asked = words.size() == 1 && words[0] == "steps";

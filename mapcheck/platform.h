@@ -73,9 +73,10 @@ struct run_result {
 
     // From its start to its end by the clock on the wall, the time stopped
     // not counted; and the processor time that it and everything it started
-    // used (0 where the system does not count it, as Wine).
+    // used, where the system counts it (not Wine, where it reads 0).
     double wall_seconds = 0;
     double cpu_seconds = 0;
+    bool cpu_counted = true;
     // Time that it spent stopped along with mapcheck (Ctrl-Z, then fg): not
     // counted in wall_seconds nor against the time limit.
     double stopped_seconds = 0;

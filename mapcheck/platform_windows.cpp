@@ -4,6 +4,7 @@
 #include <conio.h>
 #include <windows.h>
 
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -11,11 +12,21 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cwctype>
 #include <string>
 #include <vector>
 
 const char *const built_program = "build\\mapdemo.exe";
 const bool on_windows = true;
+
+// How a run goes, in its phases, as on every system: open the pipes; spawn
+// the program, suspended, into a job of its own that holds its limits and
+// everything it starts; wait for its end and drain its output; end the tree
+// (the job); read the facts. Where no job can be had (mapcheck in a job that
+// allows none inside it, or MAPCHECK_WITHOUT_JOB set, as the tests set it),
+// the program's tree is followed from its start instead: each process it
+// starts is held from the moment it is seen, so that its id cannot be given
+// to another, and ended at the end.
 
 namespace {
 
@@ -27,6 +38,8 @@ const std::size_t error_limit = 16 * 1024;
 // once; only a process that could not be ended holds them open).
 const std::chrono::milliseconds end_limit(5000);
 const std::chrono::milliseconds drain_limit(250);
+// How often a tree without a job is looked at for processes it started.
+const DWORD tree_look_ms = 10;
 
 DWORD ms_until(steady::time_point until)
 {
@@ -53,11 +66,25 @@ std::string system_message(DWORD code)
     return message;
 }
 
+std::wstring widen(const std::string &utf8)
+{
+    const std::u16string u16 = utf8_to_utf16(utf8);
+    return std::wstring(u16.begin(), u16.end());
+}
+
 // Whether the system's loader ended the program before its first
 // instruction, for a DLL missing or unfit.
 bool loader_failed(DWORD code)
 {
     return code == 0xC0000135 || code == 0xC0000139 || code == 0xC000007B || code == 0xC0000142;
+}
+
+// Wine, which counts no processor time for a process and enforces none of a
+// job's limits but ending it.
+bool under_wine()
+{
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 ULONGLONG ticks(const FILETIME &t)
@@ -75,98 +102,90 @@ ULONGLONG created_at(HANDLE process)
     return GetProcessTimes(process, &created, &exited, &kernel, &user) ? ticks(created) : 0;
 }
 
-// The program's process tree, for a run without a job: every process whose
-// parent is in it and that was created after that parent (a parent's id may
-// have been given again to a newer process), known from one round to the
-// next, since a process keeps the id of its parent once the parent has gone.
+// The program's process tree, for a run without a job: the program, then
+// every process whose parent is a member and that was created after it.
+// Each member is held by a handle from the moment it is seen, so that its
+// id cannot be another process's while the tree is followed; a process
+// keeps the id of its parent once the parent has gone, and so is found
+// however its parent ended.
 struct process_tree {
     struct member {
         DWORD pid;
         ULONGLONG created;
+        HANDLE handle;
     };
     std::vector<member> members;
 
-    // Ends every process of the tree that runs, round after round, until a
-    // round finds none or `until` has passed.
-    void end(steady::time_point until)
+    void hold(HANDLE process, DWORD pid)
     {
-        for (;;) {
-            std::vector<HANDLE> ended;
-            HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-            if (snapshot == INVALID_HANDLE_VALUE)
-                return;
-            std::vector<PROCESSENTRY32W> all;
-            PROCESSENTRY32W entry = {};
-            entry.dwSize = sizeof entry;
-            for (BOOL more = Process32FirstW(snapshot, &entry); more;
-                 more = Process32NextW(snapshot, &entry))
-                all.push_back(entry);
-            CloseHandle(snapshot);
-            for (std::size_t i = 0; i < members.size(); ++i)
-                for (const PROCESSENTRY32W &p : all) {
-                    if (p.th32ParentProcessID != members[i].pid ||
-                        std::any_of(members.begin(), members.end(),
-                                    [&](const member &m) { return m.pid == p.th32ProcessID; }))
-                        continue;
-                    HANDLE h = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION |
-                                               SYNCHRONIZE,
-                                           FALSE, p.th32ProcessID);
-                    if (h == nullptr)
-                        continue;
-                    const ULONGLONG created = created_at(h);
-                    if (created < members[i].created) {
-                        CloseHandle(h);
-                        continue;
-                    }
-                    members.push_back({p.th32ProcessID, created});
-                    ended.push_back(h);
-                }
-            for (const member &m : members) {
+        HANDLE h = nullptr;
+        DuplicateHandle(GetCurrentProcess(), process, GetCurrentProcess(), &h, 0, FALSE,
+                        DUPLICATE_SAME_ACCESS);
+        members.push_back({pid, created_at(process), h});
+    }
+    // Holds the processes that members started since it last looked.
+    void look()
+    {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        if (snapshot == INVALID_HANDLE_VALUE)
+            return;
+        std::vector<PROCESSENTRY32W> all;
+        PROCESSENTRY32W entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more;
+             more = Process32NextW(snapshot, &entry))
+            all.push_back(entry);
+        CloseHandle(snapshot);
+        for (std::size_t i = 0; i < members.size(); ++i)
+            for (const PROCESSENTRY32W &p : all) {
+                if (p.th32ParentProcessID != members[i].pid ||
+                    std::any_of(members.begin(), members.end(),
+                                [&](const member &m) { return m.pid == p.th32ProcessID; }))
+                    continue;
                 HANDLE h =
                     OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE,
-                                FALSE, m.pid);
-                if (h != nullptr && created_at(h) == m.created)
-                    ended.push_back(h);
-                else if (h != nullptr)
-                    CloseHandle(h);
+                                FALSE, p.th32ProcessID);
+                if (h == nullptr)
+                    continue;
+                const ULONGLONG created = created_at(h);
+                if (created < members[i].created) {
+                    CloseHandle(h); // the id of a member's parent, given again
+                    continue;
+                }
+                members.push_back({p.th32ProcessID, created, h});
             }
+    }
+    // Ends every member and what they start meanwhile, round after round,
+    // until none runs or `until` has passed. Whether none runs.
+    bool end(steady::time_point until)
+    {
+        for (;;) {
+            look();
             bool any = false;
-            for (HANDLE h : ended) {
-                DWORD code = 0;
-                if (GetExitCodeProcess(h, &code) && code == STILL_ACTIVE) {
-                    TerminateProcess(h, 1);
+            for (const member &m : members)
+                if (WaitForSingleObject(m.handle, 0) == WAIT_TIMEOUT) {
+                    TerminateProcess(m.handle, 1);
                     any = true;
                 }
-            }
-            for (HANDLE h : ended) {
-                WaitForSingleObject(h, ms_until(until));
-                CloseHandle(h);
-            }
-            if (!any || steady::now() >= until)
-                return;
+            for (const member &m : members)
+                WaitForSingleObject(m.handle, ms_until(until));
+            if (!any)
+                return true;
+            if (steady::now() >= until)
+                return false;
         }
+    }
+    ~process_tree()
+    {
+        for (const member &m : members)
+            CloseHandle(m.handle);
     }
 };
 
-// The run in progress, for the console's Ctrl-C, Ctrl-Break or closing,
-// which end the program and everything it started before mapcheck.
-CRITICAL_SECTION current_lock;
-HANDLE current_job = nullptr;
-process_tree *current_tree = nullptr;
-
-BOOL WINAPI on_console_event(DWORD)
-{
-    EnterCriticalSection(&current_lock);
-    if (current_job != nullptr)
-        TerminateJobObject(current_job, 1);
-    else if (current_tree != nullptr)
-        current_tree->end(steady::now() + end_limit);
-    LeaveCriticalSection(&current_lock);
-    return FALSE; // and then as the system ends a console program
-}
-
 // The end of a pipe that the program writes into, read overlapped: one wait
 // covers the program's end and both pipes, and a read can be cancelled. On
+// the heap, and left there should a cancelled read not end, as the system
+// may still write into it.
 // the heap, and left there should a cancelled read not end, as the system
 // may still write into it.
 struct pipe_reader {
@@ -274,265 +293,419 @@ bool make_pipe(pipe_reader &reader, HANDLE &theirs, DWORD &error)
     return true;
 }
 
-// Runs `command_line` (`application`, or found on PATH when that is empty)
-// with its input from NUL and its outputs captured, in a job that ends with
-// it; without a job where one cannot be made (mapcheck in a job that allows
-// none inside it), its process tree is ended instead.
-run_result run(const std::wstring &application, std::wstring command_line, double seconds,
-               std::size_t output_limit)
-{
-    start_up();
-    run_result r;
-    pipe_reader *out = new pipe_reader;
-    pipe_reader *err = new pipe_reader;
-    out->limit = output_limit;
-    err->limit = error_limit;
+// Everything that a run is made of, from its pipes to its facts.
+struct run_state {
+    const run_limits *limits = nullptr;
+    std::wstring application; // "" to find it on PATH
+    std::wstring command_line;
+    std::wstring environment; // the block, as CreateProcessW takes it
+    // Open the pipes.
+    pipe_reader *out = nullptr;
+    pipe_reader *err = nullptr;
     HANDLE out_write = nullptr;
     HANDLE err_write = nullptr;
     HANDLE null = nullptr;
+    DWORD error = 0; // what could not be made or started
+    // Spawn.
     HANDLE job = nullptr;
+    HANDLE port = nullptr; // the job's messages
+    process_tree tree;     // without a job
     PROCESS_INFORMATION process = {};
-    process_tree tree;
-    std::vector<char> attributes_storage;
-    LPPROC_THREAD_ATTRIBUTE_LIST attributes = nullptr;
-    DWORD error = 0;
-    bool started = false;
-    // What is made before the program starts, undone however the start went.
-    auto undo = [&] {
-        for (HANDLE h : {out_write, err_write, null})
-            if (h != nullptr && h != INVALID_HANDLE_VALUE)
-                CloseHandle(h);
-        out_write = err_write = null = nullptr;
-        if (attributes != nullptr)
-            DeleteProcThreadAttributeList(attributes);
-        attributes = nullptr;
-    };
-    auto fail = [&](DWORD code) {
-        undo();
-        if (started) {
-            TerminateProcess(process.hProcess, 1);
-            CloseHandle(process.hThread);
-            CloseHandle(process.hProcess);
-        }
-        if (job != nullptr)
-            CloseHandle(job);
-        delete out;
-        delete err;
-        r.end = run_result::ending::not_started;
-        r.why_not_started = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-                                    code == ERROR_ACCESS_DENIED || code == ERROR_BAD_EXE_FORMAT
-                                ? run_result::start_failure::refused
-                                : run_result::start_failure::no_resources;
-        r.system_error = static_cast<int>(code);
-        r.system_error_text = system_message(code);
-        return r;
-    };
-    if (!make_pipe(*out, out_write, error) || !make_pipe(*err, err_write, error))
-        return fail(error);
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                       OPEN_EXISTING, 0, nullptr);
-    if (null == INVALID_HANDLE_VALUE)
-        return fail(GetLastError());
+    steady::time_point started;
+    steady::time_point deadline;
+    // Wait and drain.
+    bool ended = false;
+    bool timed_out = false;
+    bool too_much_output = false;
+    bool memory_refused = false;
+    double wall = 0;
+    // End the tree.
+    bool all_ended = true;
+};
 
+// The run in progress, for the console's Ctrl-C, Ctrl-Break or closing,
+// which end the program and everything it started before mapcheck.
+CRITICAL_SECTION current_lock;
+run_state *current = nullptr;
+
+BOOL WINAPI on_console_event(DWORD)
+{
+    EnterCriticalSection(&current_lock);
+    if (current != nullptr && current->job != nullptr)
+        TerminateJobObject(current->job, 1);
+    else if (current != nullptr)
+        current->tree.end(steady::now() + end_limit);
+    LeaveCriticalSection(&current_lock);
+    return FALSE; // and then as the system ends a console program
+}
+
+// The judge's environment: what a program needs of the system (the command
+// processor of its pause among it), mapcheck's own variables (MAPCHECK_...,
+// from its environment, as a tester gives them) with MAPCHECK=judge and
+// nothing of a learner's MAPCHECK_PEOPLE, then `variables`; as the block
+// that CreateProcessW takes, sorted as Windows keeps it.
+std::wstring judge_environment(const std::vector<std::string> &variables)
+{
+    auto upper = [](std::wstring s) {
+        for (wchar_t &c : s)
+            c = static_cast<wchar_t>(std::towupper(c));
+        return s;
+    };
+    auto name_of = [&](const std::wstring &v) { return upper(v.substr(0, v.find(L'=', 1))); };
+    std::vector<std::wstring> env;
+    auto set = [&](const std::wstring &v) {
+        const std::wstring name = name_of(v);
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::wstring &e) { return name_of(e) == name; }),
+                  env.end());
+        env.push_back(v);
+    };
+    for (const wchar_t *name :
+         {L"SystemRoot", L"SystemDrive", L"windir", L"ComSpec", L"PATH", L"PATHEXT", L"TEMP",
+          L"TMP", L"NUMBER_OF_PROCESSORS", L"PROCESSOR_ARCHITECTURE", L"OS"}) {
+        wchar_t value[32768];
+        const DWORD n = GetEnvironmentVariableW(name, value, sizeof value / sizeof value[0]);
+        if (n > 0 && n < sizeof value / sizeof value[0])
+            set(std::wstring(name) + L"=" + value);
+    }
+    if (wchar_t *block = GetEnvironmentStringsW()) {
+        for (const wchar_t *e = block; *e != L'\0'; e += std::wcslen(e) + 1) {
+            const std::wstring v = e;
+            const std::wstring name = name_of(v);
+            if (name.rfind(L"MAPCHECK_", 0) == 0 && name != L"MAPCHECK_PEOPLE")
+                set(v);
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    set(L"MAPCHECK=judge");
+    for (const std::string &v : variables)
+        set(widen(v));
+    std::sort(env.begin(), env.end(), [&](const std::wstring &a, const std::wstring &b) {
+        return name_of(a) < name_of(b);
+    });
+    std::wstring block;
+    for (const std::wstring &v : env)
+        block += v + L'\0';
+    return block + L'\0';
+}
+
+// ---- The phases of a run ----
+
+bool open_pipes(run_state &r)
+{
+    r.out = new pipe_reader;
+    r.err = new pipe_reader;
+    r.out->limit = r.limits->output;
+    r.err->limit = error_limit;
+    if (!make_pipe(*r.out, r.out_write, r.error) || !make_pipe(*r.err, r.err_write, r.error))
+        return false;
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    r.null = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                         OPEN_EXISTING, 0, nullptr);
+    if (r.null == INVALID_HANDLE_VALUE) {
+        r.null = nullptr;
+        r.error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+// The job of a run: its processes end with it, however mapcheck ends; none
+// breaks away; each may commit the memory limit, and so many run at once;
+// and what it does is said on a port. nullptr where none can be made.
+HANDLE make_job(run_state &r)
+{
+    wchar_t forced[8];
+    if (GetEnvironmentVariableW(L"MAPCHECK_WITHOUT_JOB", forced, 8) > 0)
+        return nullptr;
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job == nullptr)
+        return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (r.limits->memory > 0) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        limits.ProcessMemoryLimit = static_cast<SIZE_T>(r.limits->memory);
+    }
+    if (r.limits->processes > 0) {
+        limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+        limits.BasicLimitInformation.ActiveProcessLimit = static_cast<DWORD>(r.limits->processes);
+    }
+    r.port = CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+    JOBOBJECT_ASSOCIATE_COMPLETION_PORT port = {};
+    port.CompletionKey = job;
+    port.CompletionPort = r.port;
+    if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) ||
+        r.port == nullptr ||
+        !SetInformationJobObject(job, JobObjectAssociateCompletionPortInformation, &port,
+                                 sizeof port)) {
+        CloseHandle(job);
+        return nullptr;
+    }
+    return job;
+}
+
+bool spawn(run_state &r)
+{
     // The program inherits these three handles and no other of mapcheck's.
     SIZE_T size = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    attributes_storage.resize(size);
-    attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes_storage.data());
-    HANDLE inherited[3] = {null, out_write, err_write};
+    std::vector<char> storage(size);
+    auto *attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    HANDLE inherited[3] = {r.null, r.out_write, r.err_write};
     if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-        attributes = nullptr;
-        return fail(GetLastError());
+        r.error = GetLastError();
+        return false;
     }
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
-                                   sizeof inherited, nullptr, nullptr))
-        return fail(GetLastError());
-
-    // Everything the program starts (the command processor of its pause) is
-    // in its job, and ends with it, or with mapcheck however mapcheck ends.
+    const bool listed = UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                  inherited, sizeof inherited, nullptr, nullptr);
+    if (!listed)
+        r.error = GetLastError();
     // (A crash is kept from Windows Error Reporting by the error mode that
     // the program inherits: the job's own way, dying on an unhandled
     // exception, holds a crashed program under Wine for seconds.)
-    job = CreateJobObjectW(nullptr, nullptr);
-    if (job != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits = {};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                     sizeof limits)) {
-            CloseHandle(job);
-            job = nullptr;
-        }
-    }
-
+    r.job = listed ? make_job(r) : nullptr;
     STARTUPINFOEXW startup = {};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = null;
-    startup.StartupInfo.hStdOutput = out_write;
-    startup.StartupInfo.hStdError = err_write;
+    startup.StartupInfo.hStdInput = r.null;
+    startup.StartupInfo.hStdOutput = r.out_write;
+    startup.StartupInfo.hStdError = r.err_write;
     startup.lpAttributeList = attributes;
-    const steady::time_point start = steady::now();
-    if (!CreateProcessW(application.empty() ? nullptr : application.c_str(), &command_line[0],
-                        nullptr, nullptr, TRUE, CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT,
-                        nullptr, nullptr, &startup.StartupInfo, &process))
-        return fail(GetLastError());
-    started = true;
-    undo();
-    if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
-        CloseHandle(job);
-        job = nullptr;
+    r.started = steady::now();
+    r.deadline = r.started + std::chrono::duration_cast<steady::duration>(
+                                 std::chrono::duration<double>(r.limits->seconds));
+    // Suspended until it is in its job, or held as the root of its tree.
+    const bool created =
+        listed &&
+        CreateProcessW(r.application.empty() ? nullptr : r.application.c_str(), &r.command_line[0],
+                       nullptr, nullptr, TRUE,
+                       CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                       &r.environment[0], nullptr, &startup.StartupInfo, &r.process);
+    if (listed && !created)
+        r.error = GetLastError();
+    DeleteProcThreadAttributeList(attributes);
+    for (HANDLE *h : {&r.out_write, &r.err_write, &r.null}) {
+        if (*h != nullptr)
+            CloseHandle(*h);
+        *h = nullptr;
     }
-    tree.members.push_back({process.dwProcessId, created_at(process.hProcess)});
+    if (!created)
+        return false;
+    if (r.job != nullptr && !AssignProcessToJobObject(r.job, r.process.hProcess)) {
+        CloseHandle(r.job);
+        r.job = nullptr;
+    }
+    if (r.job == nullptr)
+        r.tree.hold(r.process.hProcess, r.process.dwProcessId);
     EnterCriticalSection(&current_lock);
-    current_job = job;
-    current_tree = job == nullptr ? &tree : nullptr;
+    current = &r;
     LeaveCriticalSection(&current_lock);
-    if (ResumeThread(process.hThread) == static_cast<DWORD>(-1)) {
-        EnterCriticalSection(&current_lock);
-        current_job = nullptr;
-        current_tree = nullptr;
-        LeaveCriticalSection(&current_lock);
-        return fail(GetLastError());
+    if (ResumeThread(r.process.hThread) == static_cast<DWORD>(-1)) {
+        r.error = GetLastError();
+        TerminateProcess(r.process.hProcess, 1);
+        return false;
     }
-    CloseHandle(process.hThread);
-    process.hThread = nullptr;
+    CloseHandle(r.process.hThread);
+    r.process.hThread = nullptr;
+    return true;
+}
 
-    auto end_everything = [&] {
-        const steady::time_point until = steady::now() + end_limit;
-        EnterCriticalSection(&current_lock);
-        if (job == nullptr || !TerminateJobObject(job, 1))
-            tree.end(until);
-        LeaveCriticalSection(&current_lock);
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, ms_until(until));
-        // The job's other processes end as the system gets to them.
-        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts = {};
-        while (job != nullptr && steady::now() < until &&
-               QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &counts,
-                                         sizeof counts, nullptr) &&
-               counts.ActiveProcesses > 0)
-            Sleep(1);
-    };
+// Takes the job's messages that have come: a refused allocation among them.
+// Whether none of its processes runs.
+bool take_job_messages(run_state &r, DWORD wait_ms)
+{
+    DWORD message = 0;
+    ULONG_PTR key = 0;
+    LPOVERLAPPED detail = nullptr;
+    while (r.port != nullptr &&
+           GetQueuedCompletionStatus(r.port, &message, &key, &detail, wait_ms)) {
+        wait_ms = 0;
+        if (message == JOB_OBJECT_MSG_PROCESS_MEMORY_LIMIT ||
+            message == JOB_OBJECT_MSG_JOB_MEMORY_LIMIT)
+            r.memory_refused = true;
+    }
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION counts = {};
+    return r.job == nullptr ||
+           (QueryInformationJobObject(r.job, JobObjectBasicAccountingInformation, &counts,
+                                      sizeof counts, nullptr) &&
+            counts.ActiveProcesses == 0);
+}
 
-    const steady::time_point deadline = start + std::chrono::duration_cast<steady::duration>(
-                                                    std::chrono::duration<double>(seconds));
-    bool ended = false;
-    bool timed_out = false;
-    bool too_much = false;
-    DWORD wait_error = 0;
+// Ends the job, or the tree, and waits for every process of it to have
+// ended, within end_limit.
+void end_tree(run_state &r)
+{
+    const steady::time_point until = steady::now() + end_limit;
+    EnterCriticalSection(&current_lock);
+    if (r.job == nullptr || !TerminateJobObject(r.job, 1))
+        r.all_ended = r.tree.end(until);
+    current = nullptr;
+    LeaveCriticalSection(&current_lock);
+    TerminateProcess(r.process.hProcess, 1);
+    WaitForSingleObject(r.process.hProcess, ms_until(until));
+    // The job's processes end as the system gets to them; it says when none
+    // is left.
+    bool none = false;
+    while (r.job != nullptr && !(none = take_job_messages(r, 0)) && steady::now() < until)
+        take_job_messages(r, ms_until(until));
+    if (r.job != nullptr && !none)
+        r.all_ended = false;
+}
+
+void wait_and_drain(run_state &r)
+{
     steady::time_point drain_until;
-    out->read();
-    err->read();
+    r.out->read();
+    r.err->read();
     for (;;) {
-        if (ended && !out->open && !err->open)
-            break;
-        const steady::time_point until = ended ? drain_until : deadline;
-        if (steady::now() >= until) {
-            if (ended)
-                break;
-            timed_out = true;
-            end_everything();
-            ended = true;
+        if (r.ended && !r.out->open && !r.err->open)
+            return;
+        if (!r.ended && r.job == nullptr)
+            r.tree.look();
+        const bool over_time = steady::now() >= (r.ended ? drain_until : r.deadline);
+        const bool program_ended = WaitForSingleObject(r.process.hProcess, 0) == WAIT_OBJECT_0;
+        if (!r.ended && (program_ended || r.out->over || over_time)) {
+            r.timed_out = !program_ended && !r.out->over;
+            r.too_much_output = r.out->over;
+            r.wall = std::chrono::duration<double>(steady::now() - r.started).count();
+            end_tree(r);
+            r.ended = true;
             drain_until = steady::now() + drain_limit;
             continue;
         }
+        if (r.ended && over_time)
+            return;
         HANDLE waits[3];
         DWORD n = 0;
-        if (!ended)
-            waits[n++] = process.hProcess;
-        for (pipe_reader *p : {out, err})
+        if (!r.ended)
+            waits[n++] = r.process.hProcess;
+        for (pipe_reader *p : {r.out, r.err})
             if (p->pending)
                 waits[n++] = p->event;
-        const DWORD w = WaitForMultipleObjects(n, waits, FALSE, ms_until(until));
+        DWORD wait_ms = ms_until(r.ended ? drain_until : r.deadline);
+        if (!r.ended && r.job == nullptr)
+            wait_ms = std::min(wait_ms, tree_look_ms);
+        const DWORD w = n == 0 ? (Sleep(wait_ms), WAIT_TIMEOUT)
+                               : WaitForMultipleObjects(n, waits, FALSE, wait_ms);
         if (w == WAIT_FAILED) {
-            wait_error = GetLastError();
-            if (!ended)
-                end_everything();
-            break;
+            r.error = GetLastError();
+            if (!r.ended)
+                end_tree(r);
+            return;
         }
-        for (pipe_reader *p : {out, err})
+        for (pipe_reader *p : {r.out, r.err})
             if (p->pending && WaitForSingleObject(p->event, 0) == WAIT_OBJECT_0)
                 p->completed();
-        if (!ended && (out->over || WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0)) {
-            too_much = out->over;
-            end_everything();
-            ended = true;
-            drain_until = steady::now() + drain_limit;
-        }
     }
-    EnterCriticalSection(&current_lock);
-    current_job = nullptr;
-    current_tree = nullptr;
-    LeaveCriticalSection(&current_lock);
+}
 
+run_result read_facts(run_state &r)
+{
+    run_result f;
+    take_job_messages(r, 0);
+    f.memory_limit_reached = r.memory_refused;
+    f.all_ended = r.all_ended;
+    f.cpu_counted = !under_wine();
     FILETIME created;
     FILETIME exited;
     FILETIME kernel;
     FILETIME user;
-    const bool times = GetProcessTimes(process.hProcess, &created, &exited, &kernel, &user);
-    r.wall_seconds = times && ticks(exited) >= ticks(created)
+    const bool times = r.process.hProcess != nullptr &&
+                       GetProcessTimes(r.process.hProcess, &created, &exited, &kernel, &user);
+    f.wall_seconds = times && ticks(exited) >= ticks(created)
                          ? static_cast<double>(ticks(exited) - ticks(created)) / 1e7
-                         : std::chrono::duration<double>(steady::now() - start).count();
+                         : r.wall;
+    if (r.timed_out)
+        f.wall_seconds = r.wall;
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting = {};
-    if (job != nullptr && QueryInformationJobObject(job, JobObjectBasicAccountingInformation,
-                                                    &accounting, sizeof accounting, nullptr))
-        r.cpu_seconds = static_cast<double>(accounting.TotalUserTime.QuadPart +
+    if (r.job != nullptr && QueryInformationJobObject(r.job, JobObjectBasicAccountingInformation,
+                                                      &accounting, sizeof accounting, nullptr))
+        f.cpu_seconds = static_cast<double>(accounting.TotalUserTime.QuadPart +
                                             accounting.TotalKernelTime.QuadPart) /
                         1e7;
     else if (times)
-        r.cpu_seconds = static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+        f.cpu_seconds = static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof memory;
+    if (r.process.hProcess != nullptr &&
+        K32GetProcessMemoryInfo(r.process.hProcess, &memory, sizeof memory))
+        f.peak_memory = memory.PeakWorkingSetSize;
+    // Its exit code, once it has ended: 259 (STILL_ACTIVE) is a code like
+    // any other then.
     DWORD code = 0;
-    const bool known = GetExitCodeProcess(process.hProcess, &code) && code != STILL_ACTIVE;
-    CloseHandle(process.hProcess);
-    if (job != nullptr)
-        CloseHandle(job);
-    const bool out_done = out->cancel();
-    const bool err_done = err->cancel();
-    r.out = out->text;
-    r.err = err->text;
-    too_much = too_much || out->over;
-    if (out_done)
-        delete out;
-    if (err_done)
-        delete err;
-
-    if (wait_error != 0) {
-        r.end = run_result::ending::not_started;
-        r.why_not_started = run_result::start_failure::no_resources;
-        r.system_error = static_cast<int>(wait_error);
-        r.system_error_text = system_message(wait_error);
-        return r;
+    const bool known = r.process.hProcess != nullptr &&
+                       WaitForSingleObject(r.process.hProcess, 0) == WAIT_OBJECT_0 &&
+                       GetExitCodeProcess(r.process.hProcess, &code);
+    if (r.process.hProcess != nullptr)
+        CloseHandle(r.process.hProcess);
+    if (r.process.hThread != nullptr)
+        CloseHandle(r.process.hThread);
+    if (r.job != nullptr)
+        CloseHandle(r.job);
+    if (r.port != nullptr)
+        CloseHandle(r.port);
+    if (r.out != nullptr) {
+        const bool done = r.out->cancel();
+        f.out = r.out->text;
+        if (done)
+            delete r.out;
     }
-    if (timed_out || too_much) {
-        r.end = timed_out ? run_result::ending::time_limit : run_result::ending::output_limit;
-        return r;
+    if (r.err != nullptr) {
+        const bool done = r.err->cancel();
+        f.err = r.err->text;
+        if (done)
+            delete r.err;
     }
-    if (!known) {
-        r.all_ended = false;
-        return r;
+    if (r.error != 0) {
+        f.end = run_result::ending::not_started;
+        f.why_not_started = r.error == ERROR_FILE_NOT_FOUND || r.error == ERROR_PATH_NOT_FOUND ||
+                                    r.error == ERROR_ACCESS_DENIED ||
+                                    r.error == ERROR_BAD_EXE_FORMAT
+                                ? run_result::start_failure::refused
+                                : run_result::start_failure::no_resources;
+        f.system_error = static_cast<int>(r.error);
+        f.system_error_text = system_message(r.error);
+        return f;
     }
-    if (loader_failed(code)) {
-        r.end = run_result::ending::not_started;
-        r.why_not_started = run_result::start_failure::library_missing;
-        r.exception_status = code;
-        return r;
-    }
-    if (code >= 0xC0000000 && code < 0xE0000000) {
+    if (r.timed_out) {
+        f.end = run_result::ending::time_limit;
+    } else if (r.too_much_output) {
+        f.end = run_result::ending::output_limit;
+    } else if (!known) {
+        f.all_ended = false;
+    } else if (loader_failed(code)) {
+        f.end = run_result::ending::not_started;
+        f.why_not_started = run_result::start_failure::library_missing;
+        f.exception_status = code;
+    } else if (code >= 0xC0000000 && code < 0xE0000000) {
         // Errors of the system's own (not a program's exit status, such as
         // -1, which is 0xFFFFFFFF here).
-        r.end = run_result::ending::exception;
-        r.exception_status = code;
-        return r;
+        f.end = run_result::ending::exception;
+        f.exception_status = code;
+    } else {
+        f.exit_status = static_cast<long long>(static_cast<int>(code));
     }
-    r.exit_status = static_cast<long long>(static_cast<int>(code));
-    return r;
+    return f;
 }
 
-std::wstring widen(const std::string &utf8)
+// Runs `command_line` (`application`, or found on PATH when that is empty)
+// within the limits, in the judge's environment.
+run_result run(const std::wstring &application, const std::wstring &command_line,
+               const run_limits &limits, const std::vector<std::string> &variables)
 {
-    const std::u16string u16 = utf8_to_utf16(utf8);
-    return std::wstring(u16.begin(), u16.end());
+    start_up();
+    run_state r;
+    r.limits = &limits;
+    r.application = application;
+    r.command_line = command_line;
+    r.environment = judge_environment(variables);
+    if (open_pipes(r) && spawn(r))
+        wait_and_drain(r);
+    EnterCriticalSection(&current_lock);
+    current = nullptr;
+    LeaveCriticalSection(&current_lock);
+    return read_facts(r);
 }
 
 } // namespace
@@ -554,15 +727,7 @@ void start_up()
 run_result run_program(const std::filesystem::path &program, const run_limits &limits,
                        const std::vector<std::string> &variables)
 {
-    SetEnvironmentVariableW(L"MAPCHECK_PEOPLE", nullptr);
-    for (const std::string &v : variables)
-        SetEnvironmentVariableW(widen(v.substr(0, v.find('='))).c_str(),
-                                widen(v.substr(v.find('=') + 1)).c_str());
-    run_result r =
-        run(program.wstring(), L"\"" + program.wstring() + L"\"", limits.seconds, limits.output);
-    for (const std::string &v : variables)
-        SetEnvironmentVariableW(widen(v.substr(0, v.find('='))).c_str(), nullptr);
-    return r;
+    return run(program.wstring(), L"\"" + program.wstring() + L"\"", limits, variables);
 }
 
 std::string pause_prompt()
@@ -579,7 +744,10 @@ std::string pause_prompt()
     const DWORD n = GetEnvironmentVariableW(L"ComSpec", comspec, MAX_PATH);
     const std::wstring shell = n > 0 && n < MAX_PATH ? comspec : L"cmd.exe";
     // It ends at once; the limit is for a machine that is slow to start it.
-    const run_result r = run(L"", L"\"" + shell + L"\" /c pause", 60, 4096);
+    run_limits limits;
+    limits.seconds = 60;
+    limits.output = 4096;
+    const run_result r = run(L"", L"\"" + shell + L"\" /c pause", limits, {});
     prompt = r.end == run_result::ending::exited ? r.out : "";
     return prompt;
 }

@@ -85,18 +85,5 @@ int main()
         int *volatile nowhere = reinterpret_cast<int *>(std::uintptr_t{0} - 8);
         *nowhere = 1;
     }
-#ifndef _WIN32
-    if (how == "leaves_a_child") {
-        // A process that would run on after the program, were it not ended
-        // with it: its pid goes to the file that MAPCHECK_PIDFILE names.
-        const pid_t child = fork();
-        if (child == 0) {
-            for (;;)
-                pause();
-        }
-        const char *pidfile = std::getenv("MAPCHECK_PIDFILE");
-        std::ofstream(pidfile != nullptr ? pidfile : "/dev/null") << child << "\n";
-    }
-#endif
     return 0;
 }

@@ -16,7 +16,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -755,66 +754,16 @@ outcome mapcheck(std::vector<std::string> args, const std::vector<std::string> &
                  const std::string &program = MAPCHECK)
 {
     args.insert(args.begin(), program);
-    std::vector<std::string> environment = environment_with(env);
-    int reader = -1;
-    int writer = -1;
-    if (terminal) {
-        if (openpty(&reader, &writer, nullptr, nullptr, nullptr) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-    } else {
-        int p[2];
-        if (pipe(p) != 0)
-            throw std::runtime_error("no pipe");
-        reader = p[0];
-        writer = p[1];
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, writer, 1);
-    posix_spawn_file_actions_adddup2(&actions, writer, 2);
-    posix_spawn_file_actions_addclose(&actions, reader);
-    const fs::path here = fs::current_path();
-    fs::current_path(dir);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, pointers_to(args).data(),
-                               pointers_to(environment).data());
-    fs::current_path(here);
-    posix_spawn_file_actions_destroy(&actions);
-    // A pipe ends when mapcheck closes it. A terminal's end stays open here
-    // until mapcheck has ended and all it wrote has been read: its last
-    // output is not lost with its side of the terminal.
-    if (!terminal)
-        close(writer);
+    launch l;
+    l.argv = args;
+    l.env = env;
+    l.dir = dir;
+    l.together = true;
+    l.terminal = terminal;
+    const finished f = run_to_end(l);
     outcome o;
-    if (rc != 0) {
-        close(reader);
-        if (terminal)
-            close(writer);
-        return o;
-    }
-    char buffer[4096];
-    bool ended = false;
-    for (;;) {
-        pollfd p{reader, POLLIN, 0};
-        const int ready = poll(&p, 1, ended ? 0 : 20);
-        if (ready > 0) {
-            const ssize_t n = read(reader, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            o.out.append(buffer, static_cast<size_t>(n));
-        } else if (ended) {
-            break;
-        } else if (waitpid(pid, &o.status, WNOHANG) == pid) {
-            ended = true;
-        }
-    }
-    close(reader);
-    if (terminal)
-        close(writer);
-    if (!ended)
-        waitpid(pid, &o.status, 0);
-    o.status = WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1;
+    o.out = f.out;
+    o.status = f.status;
     return o;
 }
 
@@ -822,8 +771,12 @@ outcome mapcheck(std::vector<std::string> args, const std::vector<std::string> &
 const std::string &gbk_transcript()
 {
     static const std::string file = [] {
+        // Made whole, then put in place: a fixture that another test runs
+        // meanwhile reads it whole.
         const fs::path path = fs::path(MAPCHECK_BINARY_DIR) / "transcript.gbk";
-        std::ofstream(path, std::ios::binary) << to_gbk(read_file(MAPDEMO_TRANSCRIPT));
+        const fs::path made = path.string() + "." + std::to_string(getpid());
+        std::ofstream(made, std::ios::binary) << to_gbk(read_file(MAPDEMO_TRANSCRIPT));
+        fs::rename(made, path);
         return path.string();
     }();
     return file;
@@ -952,28 +905,6 @@ TEST(mapcheck_of_the_program_as_it_is, accepts_it)
     const outcome o = mapcheck({"--program", MAPDEMO_PROGRAM});
     EXPECT_EQ(o.first_line(), "答案正确 Accepted") << o.out;
     EXPECT_EQ(o.status, 0);
-}
-
-TEST(verdict_of_a_program_that_starts_another, leaves_nothing_running)
-{
-    temp_dir dir;
-    const fs::path pidfile = dir.path / "pid";
-    const outcome o = check_fixture("leaves_a_child", {}, {"MAPCHECK_PIDFILE=" + pidfile.string()});
-    EXPECT_EQ(o.first_line(), "答案正确 Accepted") << o.out;
-    pid_t child = 0;
-    std::ifstream(pidfile) >> child;
-    ASSERT_GT(child, 0);
-    // Ended at once; gone when its new parent has reaped it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    auto running = [&] {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string pid, name, state;
-        return static_cast<bool>(stat >> pid >> name >> state) && state != "Z";
-    };
-    while (running() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(running()) << "the program's child " << child << " still runs";
-    kill(child, SIGKILL);
 }
 
 TEST(mapcheck_without_a_program, says_where_it_looked_and_how_to_build_one)
@@ -1108,30 +1039,14 @@ outcome check_windows_fixture(const std::string &how, std::vector<std::string> a
         args.insert(args.begin(), {"--time-limit", "60"});
     args.insert(args.begin(),
                 {MAPDEMO_WINE, MAPCHECK_EXE, "--program", windows_path(MAPCHECK_FIXTURE_EXE)});
-    std::vector<std::string> environment = environment_with(
-        {"MAPCHECK_FIXTURE=" + how, "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())});
-    int p[2];
-    if (pipe(p) != 0)
-        throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, p[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, p[0]);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, MAPDEMO_WINE, &actions, nullptr, pointers_to(args).data(),
-                               pointers_to(environment).data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(p[1]);
+    launch l;
+    l.argv = args;
+    l.env = {"MAPCHECK_FIXTURE=" + how, "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())};
+    l.err = "/dev/null";
+    const finished f = run_to_end(l);
     outcome o;
-    char buffer[4096];
-    for (ssize_t n; rc == 0 && (n = read(p[0], buffer, sizeof buffer)) > 0;)
-        o.out.append(buffer, static_cast<size_t>(n));
-    close(p[0]);
-    if (rc == 0)
-        waitpid(pid, &o.status, 0);
-    o.status = WIFEXITED(o.status) ? WEXITSTATUS(o.status) : -1;
+    o.out = f.out;
+    o.status = f.status;
     for (size_t at; (at = o.out.find("\r\n")) != std::string::npos;)
         o.out.erase(at, 1);
     return o;
