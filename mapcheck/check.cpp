@@ -703,7 +703,7 @@ std::vector<std::string> time_out(const judging &j, const run_result &run)
         "The program was still running after " + limit + (limit == "1" ? " second" : " seconds") +
             " and was stopped. The limit is on the time that passes (wall-clock time), not on "
             "CPU time."};
-    if (run.wall_seconds <= 0 || run.cpu_seconds <= 0) // not measured (Wine does not count it)
+    if (!run.cpu_counted || run.wall_seconds <= 0) // Wine does not count CPU time
         return said;
     const std::string cpu = seconds_text(run.cpu_seconds);
     if (run.cpu_seconds >= run.wall_seconds / 2)

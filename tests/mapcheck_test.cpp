@@ -402,7 +402,8 @@ std::vector<judge_case> judge_cases()
     add("time_out_waiting", program, slow, verdict::time_limit_exceeded,
         {"It used only 0.004 seconds of CPU time and spent most of the time waiting", "for input"},
         {"computing"});
-    slow.cpu_seconds = 0; // as Wine counts it
+    slow.cpu_seconds = 0;
+    slow.cpu_counted = false; // as under Wine
     add("time_out_cpu_not_counted", program, slow, verdict::time_limit_exceeded,
         {"wall-clock time"}, {"CPU time,", "computing", "waiting"});
 

@@ -700,8 +700,8 @@ TEST(show_map, leaves_a_failed_write_to_check_stdout)
 }
 
 // mapcheck judges an exercise whose program still calls show_map as it
-// judges the same program without the call. (mapcheck is to set
-// MAPCHECK=judge for the programs it runs; it is set here for it.)
+// judges the same program without the call: it tells the program that it
+// judges it (MAPCHECK=judge), whatever its own environment holds.
 TEST(show_map, left_in_an_experiment_or_a_task_changes_no_verdict)
 {
     const walkthrough &page = parsed(english);
@@ -737,8 +737,8 @@ TEST(show_map, left_in_an_experiment_or_a_task_changes_no_verdict)
         std::string log;
         const std::string program = build(kind, source, dir, log);
         ASSERT_NE(program, "") << log;
-        std::vector<std::string> command = {"/usr/bin/env", "MAPCHECK=judge", MAPCHECK, "--program",
-                                            program};
+        std::vector<std::string> command = {"/usr/bin/env", "-u",        "MAPCHECK",
+                                            MAPCHECK,       "--program", program};
         command.insert(command.end(), args.begin(), args.end());
         const int status = run(command, dir / "said", dir / "said");
         const std::string said = read_file(dir / "said");
@@ -747,6 +747,47 @@ TEST(show_map, left_in_an_experiment_or_a_task_changes_no_verdict)
             << name << ":\n"
             << said;
     }
+}
+
+// mapcheck steps, on the lab's program built as a learner builds it in a
+// download (src/main.cpp, the program in build/), makes the page of its run:
+// a frame for each call, in the order of the calls, at the lines where they
+// stand, each with the tree that the call drew.
+TEST(show_map, its_records_make_the_learners_own_page)
+{
+    const std::string source = lab_program();
+    ASSERT_NE(source, "");
+    const fs::path folder = work_dir / "page";
+    fs::remove_all(folder);
+    std::string log;
+    const std::string program = build(build_kinds()[0], source, folder / "src", log);
+    ASSERT_NE(program, "") << log;
+    fs::create_directories(folder / "build");
+    fs::rename(program, folder / "build" / "mapdemo");
+
+    launch l;
+    l.argv = {MAPCHECK, "steps"};
+    l.dir = folder;
+    l.together = true;
+    const finished f = run_to_end(l);
+    ASSERT_EQ(f.status, 0) << f.out;
+    EXPECT_NE(f.out.find("共 " + std::to_string(lab_calls.size()) + " 帧"), std::string::npos)
+        << f.out;
+
+    const std::string page = read_file(folder / "build" / "steps.html");
+    const std::vector<int> lines = call_lines(source);
+    ASSERT_EQ(lines.size(), lab_calls.size());
+    size_t at = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        // Each frame names its call's line, and the frames come in order.
+        const std::string line = "第 " + std::to_string(lines[i]) + " 行";
+        const size_t found = page.find(line, at);
+        EXPECT_NE(found, std::string::npos) << "frame " << i + 1 << ": " << line;
+        if (found != std::string::npos)
+            at = found;
+    }
+    for (const auto &[name, city] : cities)
+        EXPECT_NE(page.find(name + " → " + city), std::string::npos) << name;
 }
 
 } // namespace
