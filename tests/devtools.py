@@ -2,6 +2,7 @@
 and prints them, driven through its DevTools protocol on a pipe: no port, no
 socket and no module beyond Python's own."""
 
+import base64
 import json
 import os
 import select
@@ -129,6 +130,15 @@ class Browser:
             self.page("Input.dispatchMouseEvent", type=kind, x=box[0], y=box[1], button="left",
                       clickCount=1)
 
+    def print_to_pdf(self, width_in, height_in, pdf):
+        """Prints the page on paper of that size (in inches), its backgrounds
+        too, into the file `pdf`; gives its text, a string a page."""
+        printed = self.page("Page.printToPDF", paperWidth=width_in, paperHeight=height_in,
+                            printBackground=True)
+        with open(pdf, "wb") as f:
+            f.write(base64.b64decode(printed["data"]))
+        return pdf_pages(pdf)
+
     def as_on_paper(self, width_mm):
         """Lays the page out as for paper whose printable width is
         `width_mm`: print media, at that width."""
@@ -139,3 +149,10 @@ class Browser:
     def as_on_screen(self):
         self.page("Emulation.setEmulatedMedia", media="")
         self.page("Emulation.clearDeviceMetricsOverride")
+
+
+def pdf_pages(pdf):
+    """The text of a PDF as pdftotext reads it, a string a page."""
+    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], check=True,
+                          capture_output=True, text=True).stdout
+    return text.split("\f")[:-1] if text.endswith("\f") else text.split("\f")

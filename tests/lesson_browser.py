@@ -32,10 +32,8 @@ For a hinge page (docs/hinge*.html), at 1024×768, as projected:
   - on paper (A4 and Letter), one sheet: the cards A, B, C and D alone.
 """
 
-import base64
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
@@ -56,17 +54,7 @@ def squeezed(text):
 def printed_text(browser, paper, work, name):
     """The page printed on A4 or Letter, as text, a string a page."""
     size = {"A4": (8.27, 11.69), "Letter": (8.5, 11.0)}[paper]
-    printed = browser.page("Page.printToPDF", paperWidth=size[0], paperHeight=size[1],
-                           printBackground=True)
-    pdf = os.path.join(work, f"{name}.{paper}.pdf")
-    with open(pdf, "wb") as f:
-        f.write(base64.b64decode(printed["data"]))
-    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], check=True,
-                          capture_output=True, text=True).stdout
-    pages = text.split("\f")
-    if pages and not pages[-1].strip():
-        pages.pop()
-    return pages
+    return browser.print_to_pdf(size[0], size[1], os.path.join(work, f"{name}.{paper}.pdf"))
 
 
 # ---- Parsons problems ----

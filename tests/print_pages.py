@@ -31,7 +31,7 @@ import subprocess
 import sys
 import tempfile
 
-from devtools import CHROMIUM, Browser
+from devtools import CHROMIUM, Browser, pdf_pages
 from font_sets import DEFAULT, FONT_SETS, environment
 
 PAPERS = {"A4": (210.0, 297.0), "Letter": (215.9, 279.4)}
@@ -150,9 +150,7 @@ def printed(page, paper, work, fonts):
                        env=environment(fonts, work))
     finally:
         os.remove(copy)
-    text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], check=True,
-                          capture_output=True, text=True).stdout
-    return pdf, text.split("\f")[:-1] if text.endswith("\f") else text.split("\f")
+    return pdf, pdf_pages(pdf)
 
 
 def blank_below(pdf, page_count, paper, margin):

@@ -53,10 +53,8 @@ and with "paper":
     grey.
 """
 
-import base64
 import os
 import re
-import subprocess
 import sys
 import tempfile
 
@@ -712,16 +710,8 @@ def check_paper(browser, page, name, frames, work):
                  f"{call}, their backgrounds {grey:.2f} apart")
         browser.as_on_screen()
 
-        pdf = os.path.join(work, f"{os.path.basename(page)}.{paper}.pdf")
-        printed = browser.page("Page.printToPDF", paperWidth=width, paperHeight=height,
-                               printBackground=True)
-        with open(pdf, "wb") as f:
-            f.write(base64.b64decode(printed["data"]))
-        text = subprocess.run(["pdftotext", "-raw", "-enc", "UTF-8", pdf, "-"], check=True,
-                              capture_output=True, text=True).stdout
-        sheets = text.split("\f")
-        if sheets and not sheets[-1].strip():
-            sheets.pop()
+        sheets = browser.print_to_pdf(width, height,
+                                      os.path.join(work, f"{os.path.basename(page)}.{paper}.pdf"))
         total = len(frames)
         per_sheet = []
         for sheet in sheets:
