@@ -2324,6 +2324,20 @@ void PrintTo(const windows_exercise &w, std::ostream *os)
     *os << w.name;
 }
 
+// Builds the program in `dir` (its src/, into its build/) with the pages'
+// command for a clone on Windows, whose sources are UTF-8, as MinGW-w64's
+// g++; whether it built, with g++'s log in `log`.
+bool built_for_windows(const fs::path &dir, std::string &log)
+{
+    std::vector<std::string> command = {MAPDEMO_MINGW_CXX};
+    std::istringstream words(page_command("src/pause_windows.cpp", "UTF-8").substr(4));
+    for (std::string word; words >> word;)
+        command.push_back(word);
+    const int built = run(command, dir / "build.log", dir / "build.log", dir);
+    log = read_file(dir / "build.log");
+    return WIFEXITED(built) && WEXITSTATUS(built) == 0;
+}
+
 std::vector<windows_exercise> windows_exercises()
 {
     std::vector<windows_exercise> all = {{"the_program_as_it_is", {}, {}, true}};
@@ -2365,13 +2379,8 @@ TEST_P(walkthrough_under_wine, windows_mapcheck_accepts_what_the_windows_program
             ASSERT_NE(source, "");
             std::ofstream(dir / "src" / "main.cpp", std::ios::binary) << source;
         }
-        // The pages' command for a clone on Windows, whose sources are UTF-8.
-        std::vector<std::string> command = {MAPDEMO_MINGW_CXX};
-        std::istringstream words(page_command("src/pause_windows.cpp", "UTF-8").substr(4));
-        for (std::string word; words >> word;)
-            command.push_back(word);
-        const int built = run(command, dir / "build.log", dir / "build.log", dir);
-        ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << read_file(dir / "build.log");
+        std::string log;
+        ASSERT_TRUE(built_for_windows(dir, log)) << log;
     }
     // A limit for a busy machine, where Wine starts slowly: the program
     // itself ends at once.
@@ -2429,12 +2438,7 @@ TEST(walkthrough_task_code_after_the_pause, is_judged_alike_on_linux_and_under_w
     fs::create_directories(dir / "build");
     fs::copy(source_dir / "src", dir / "src");
     std::ofstream(dir / "src" / "main.cpp", std::ios::binary) << source;
-    std::vector<std::string> command = {MAPDEMO_MINGW_CXX};
-    std::istringstream words(page_command("src/pause_windows.cpp", "UTF-8").substr(4));
-    for (std::string word; words >> word;)
-        command.push_back(word);
-    const int built = run(command, dir / "build.log", dir / "build.log", dir);
-    ASSERT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << read_file(dir / "build.log");
+    ASSERT_TRUE(built_for_windows(dir, log)) << log;
     const int checked = run({MAPDEMO_WINE, MAPCHECK_EXE, "--time-limit", "60", "task", "2"},
                             dir / "said", dir / "wine.log", dir);
     std::string windows_said = read_file(dir / "said");
