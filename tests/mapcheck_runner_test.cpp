@@ -121,25 +121,9 @@ finished mapcheck(const std::vector<std::string> &args, const std::vector<std::s
     return finish(s, verdict_bound);
 }
 
-// The transcript in GBK, as the program writes it, in a file for the
-// hostile fixture to write back.
-const std::string &gbk_transcript()
-{
-    static const std::string file = [] {
-        // Made whole, then put in place: a fixture that another test runs
-        // meanwhile reads it whole.
-        const fs::path path = fs::path(MAPCHECK_BINARY_DIR) / "hostile_transcript.gbk";
-        const fs::path made = path.string() + "." + std::to_string(getpid());
-        std::ofstream(made, std::ios::binary) << to_gbk(read_file(MAPDEMO_TRANSCRIPT));
-        fs::rename(made, path);
-        return path.string();
-    }();
-    return file;
-}
-
 std::vector<std::string> plain_env()
 {
-    return {"MAPCHECK_HOSTILE=plain", "MAPCHECK_TRANSCRIPT=" + gbk_transcript()};
+    return {"MAPCHECK_HOSTILE=plain", "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file()};
 }
 
 // A marker of its own for each run of the fixture.
@@ -401,10 +385,10 @@ void expect_judged_and_gone(const hostile_case &c, system_kind kind)
     const std::string mark = new_mark();
     std::vector<std::string> args = {"--program", HOSTILE_FIXTURE};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    const finished o = mapcheck(
-        args,
-        {mark, std::string("MAPCHECK_HOSTILE=") + c.how, "MAPCHECK_TRANSCRIPT=" + gbk_transcript()},
-        kind);
+    const finished o = mapcheck(args,
+                                {mark, std::string("MAPCHECK_HOSTILE=") + c.how,
+                                 "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file()},
+                                kind);
     const std::string verdict =
         kind == system_kind::without_namespaces && c.without_namespaces != nullptr
             ? c.without_namespaces
@@ -450,8 +434,8 @@ TEST(a_program_that_starts_processes_without_end, has_eight_at_once)
         const std::string mark = new_mark();
         const finished o = mapcheck(
             {"--program", HOSTILE_FIXTURE},
-            {mark, "MAPCHECK_HOSTILE=counts_processes", "MAPCHECK_TRANSCRIPT=" + gbk_transcript(),
-             "MAPCHECK_REPORT=" + report.string()},
+            {mark, "MAPCHECK_HOSTILE=counts_processes",
+             "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(), "MAPCHECK_REPORT=" + report.string()},
             system_kind::with_namespaces, nobody ? as_nobody : std::function<void()>());
         EXPECT_EQ(o.first_line(), accepted) << o.out << o.err;
         EXPECT_EQ(file_text(report), "started 7\n") << (nobody ? "as nobody" : "as this user");
@@ -464,15 +448,15 @@ TEST(a_program_that_starts_processes_without_end, has_eight_at_once)
 TEST(a_crash, leaves_no_core_file)
 {
     temp_dir dir(true);
-    const finished o = mapcheck(
-        {"--program", HOSTILE_FIXTURE, "--memory-limit", "32"},
-        {"MAPCHECK_HOSTILE=malloc_fails_and_crashes", "MAPCHECK_TRANSCRIPT=" + gbk_transcript()},
-        system_kind::with_namespaces, [&] {
-            const rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
-            setrlimit(RLIMIT_CORE, &unlimited);
-            if (chdir(dir.path.c_str()) != 0)
-                _exit(126);
-        });
+    const finished o = mapcheck({"--program", HOSTILE_FIXTURE, "--memory-limit", "32"},
+                                {"MAPCHECK_HOSTILE=malloc_fails_and_crashes",
+                                 "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file()},
+                                system_kind::with_namespaces, [&] {
+                                    const rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+                                    setrlimit(RLIMIT_CORE, &unlimited);
+                                    if (chdir(dir.path.c_str()) != 0)
+                                        _exit(126);
+                                });
     EXPECT_EQ(o.first_line(), memory_exceeded) << o.out;
     EXPECT_TRUE(fs::is_empty(dir.path)) << fs::directory_iterator(dir.path)->path();
 }
@@ -490,7 +474,7 @@ TEST(a_program_that_reads_the_memory_of_others, finds_no_answer)
             const fs::path report = dir.path / "report";
             started s = start_mapcheck({"task", "1", "--program", HOSTILE_FIXTURE},
                                        {"MAPCHECK_HOSTILE=steals_the_answer",
-                                        "MAPCHECK_TRANSCRIPT=" + gbk_transcript(),
+                                        "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(),
                                         "MAPCHECK_REPORT=" + report.string()},
                                        kind, nobody ? as_nobody : std::function<void()>());
             const pid_t mapcheck_pid = s.pid;
@@ -609,7 +593,7 @@ TEST_P(mapcheck_started_with, gives_the_program_a_clean_start)
     const finished o =
         mapcheck({"--program", HOSTILE_FIXTURE},
                  {"MAPCHECK_HOSTILE=report", "MAPCHECK_REPORT=" + report.string(),
-                  "MAPCHECK_TRANSCRIPT=" + gbk_transcript(), "TMUX=/tmp/tmux-0/default,1,0",
+                  "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(), "TMUX=/tmp/tmux-0/default,1,0",
                   "STY=1.pts-0.host", "DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0", "HOME=/root",
                   "MAPCHECK_PEOPLE=Alvo=%CE%E4%BA%BA;"},
                  system_kind::with_namespaces, GetParam().before);
@@ -630,7 +614,7 @@ TEST(mapcheck_with_stdin_and_stdout_closed, gives_the_program_its_pipe_and_says_
     const fs::path report = dir.path / "report";
     const finished o = mapcheck({"--program", HOSTILE_FIXTURE},
                                 {"MAPCHECK_HOSTILE=report", "MAPCHECK_REPORT=" + report.string(),
-                                 "MAPCHECK_TRANSCRIPT=" + gbk_transcript()},
+                                 "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file()},
                                 system_kind::with_namespaces, [] {
                                     close(0);
                                     close(1);
@@ -669,7 +653,7 @@ TEST_P(mapcheck_ended_by, a_signal_ends_the_program_and_its_descendants_first)
     const std::string mark = new_mark();
     started s = start_mapcheck({"--program", HOSTILE_FIXTURE, "--time-limit", "600"},
                                {mark, "MAPCHECK_HOSTILE=loops_with_descendants",
-                                "MAPCHECK_TRANSCRIPT=" + gbk_transcript(),
+                                "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(),
                                 "MAPCHECK_READY=" + ready.string()},
                                c.kind);
     ASSERT_TRUE(appears(ready)) << "the fixture did not start";
@@ -715,7 +699,7 @@ TEST_P(mapcheck_stopped_by_ctrl_z, stops_the_tree_then_itself_and_fg_resumes_the
     const std::string mark = new_mark();
     started s = start_mapcheck({"--program", HOSTILE_FIXTURE, "--time-limit", "1"},
                                {mark, "MAPCHECK_HOSTILE=waits_to_be_continued",
-                                "MAPCHECK_TRANSCRIPT=" + gbk_transcript(),
+                                "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(),
                                 "MAPCHECK_READY=" + ready.string()},
                                GetParam());
     ASSERT_TRUE(appears(ready)) << "the fixture did not start";
@@ -893,9 +877,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(mapcheck_limits, are_taken_as_given)
 {
     for (const char *seconds : {"1", "2.5"}) {
-        const finished o = mapcheck(
-            {"--time-limit", seconds, "--program", HOSTILE_FIXTURE},
-            {"MAPCHECK_HOSTILE=loops_with_a_child", "MAPCHECK_TRANSCRIPT=" + gbk_transcript()});
+        const finished o = mapcheck({"--time-limit", seconds, "--program", HOSTILE_FIXTURE},
+                                    {"MAPCHECK_HOSTILE=loops_with_a_child",
+                                     "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file()});
         EXPECT_EQ(o.first_line(), timed_out) << seconds << "\n" << o.out;
         EXPECT_NE(o.out.find(std::string("still running after ") + seconds + " second"),
                   std::string::npos)
@@ -978,7 +962,7 @@ TEST_P(windows_program, is_judged_and_everything_it_started_is_gone)
     if (std::find(args.begin(), args.end(), "--time-limit") == args.end())
         args.insert(args.end(), {"--time-limit", "60"});
     std::vector<std::string> env = {mark, std::string("MAPCHECK_HOSTILE=") + c.how,
-                                    "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())};
+                                    "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript_file())};
     if (GetParam().without_job)
         env.push_back("MAPCHECK_WITHOUT_JOB=1");
     const finished o = windows_mapcheck(args, env);
@@ -1012,7 +996,7 @@ TEST(windows_program_exit_status, is_said_as_the_program_gave_it)
         const finished o =
             windows_mapcheck({"--program", windows_path(HOSTILE_FIXTURE_EXE), "--time-limit", "60"},
                              {std::string("MAPCHECK_HOSTILE=") + how,
-                              "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())});
+                              "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript_file())});
         EXPECT_NE(o.out.find(std::string("exit status is ") + status + ", not 0"),
                   std::string::npos)
             << o.out;
@@ -1029,8 +1013,8 @@ TEST(windows_program_environment, is_a_judges)
     const finished o = windows_mapcheck(
         {"--program", windows_path(HOSTILE_FIXTURE_EXE), "--time-limit", "60"},
         {"MAPCHECK_HOSTILE=report", "MAPCHECK_REPORT=" + windows_path(report.string()),
-         "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript()), "TMUX=/tmp/tmux-0/default,1,0",
-         "MAPCHECK_PEOPLE=Alvo=%CE%E4%BA%BA;"});
+         "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript_file()),
+         "TMUX=/tmp/tmux-0/default,1,0", "MAPCHECK_PEOPLE=Alvo=%CE%E4%BA%BA;"});
     EXPECT_EQ(o.first_line(), accepted) << o.out;
     const std::map<std::string, std::string> r = report_of(report);
     for (const char *needed : {"env SystemRoot", "env ComSpec", "env PATH", "env TEMP"})
@@ -1053,7 +1037,7 @@ TEST(windows_program_that_starts_processes, is_not_bound_under_wine)
         windows_mapcheck({"--program", windows_path(HOSTILE_FIXTURE_EXE), "--time-limit", "60"},
                          {mark, "MAPCHECK_HOSTILE=counts_processes",
                           "MAPCHECK_REPORT=" + windows_path(report.string()),
-                          "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())});
+                          "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript_file())});
     EXPECT_EQ(o.first_line(), accepted) << o.out;
     EXPECT_EQ(file_text(report), "started 10\n");
     expect_no_windows_program_left(mark);
@@ -1065,7 +1049,7 @@ TEST(windows_program_without_its_dlls, could_not_be_started)
 {
     const finished o = windows_mapcheck(
         {"--program", windows_path(HOSTILE_FIXTURE_DLL_EXE), "--time-limit", "60"},
-        {"MAPCHECK_HOSTILE=none", "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())});
+        {"MAPCHECK_HOSTILE=none", "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript_file())});
     EXPECT_EQ(o.first_line(), "mapcheck: 无法运行 cannot run " +
                                   windows_path(HOSTILE_FIXTURE_DLL_EXE) +
                                   ": a DLL that it needs was not found (0xC0000135)")
@@ -1088,7 +1072,7 @@ TEST(windows_mapcheck_in_a_console_of_its_own, asks_again_after_an_answer_it_doe
         {"Press any key to close", "x"}};
     std::vector<std::string> args = {MAPDEMO_WINE, "mapcheck.exe"};
     std::vector<std::string> environment = environment_with(
-        {"MAPCHECK_HOSTILE=none", "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript()),
+        {"MAPCHECK_HOSTILE=none", "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript_file()),
          "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
     const std::vector<char *> argv = pointers_to(args);
     const std::vector<char *> envp = pointers_to(environment);

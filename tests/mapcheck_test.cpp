@@ -768,28 +768,13 @@ outcome mapcheck(std::vector<std::string> args, const std::vector<std::string> &
     return o;
 }
 
-// The fixture's GBK transcript, in a file for it to read.
-const std::string &gbk_transcript()
-{
-    static const std::string file = [] {
-        // Made whole, then put in place: a fixture that another test runs
-        // meanwhile reads it whole.
-        const fs::path path = fs::path(MAPCHECK_BINARY_DIR) / "transcript.gbk";
-        const fs::path made = path.string() + "." + std::to_string(getpid());
-        std::ofstream(made, std::ios::binary) << to_gbk(read_file(MAPDEMO_TRANSCRIPT));
-        fs::rename(made, path);
-        return path.string();
-    }();
-    return file;
-}
-
 // mapcheck on the fixture, spoiled as `how`.
 outcome check_fixture(const std::string &how, std::vector<std::string> args = {},
                       std::vector<std::string> env = {}, bool terminal = false)
 {
     args.insert(args.begin(), {"--program", MAPCHECK_FIXTURE});
     env.push_back("MAPCHECK_FIXTURE=" + how);
-    env.push_back("MAPCHECK_TRANSCRIPT=" + gbk_transcript());
+    env.push_back("MAPCHECK_TRANSCRIPT=" + gbk_transcript_file());
     return mapcheck(args, env, fs::current_path(), terminal);
 }
 
@@ -1042,7 +1027,8 @@ outcome check_windows_fixture(const std::string &how, std::vector<std::string> a
                 {MAPDEMO_WINE, MAPCHECK_EXE, "--program", windows_path(MAPCHECK_FIXTURE_EXE)});
     launch l;
     l.argv = args;
-    l.env = {"MAPCHECK_FIXTURE=" + how, "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript())};
+    l.env = {"MAPCHECK_FIXTURE=" + how,
+             "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript_file())};
     l.err = "/dev/null";
     const finished f = run_to_end(l);
     outcome o;
@@ -1149,7 +1135,7 @@ console_run in_a_console(const std::vector<std::string> &command, const fs::path
     std::vector<std::string> args = command;
     args.insert(args.begin(), MAPDEMO_WINE);
     std::vector<std::string> environment = environment_with(
-        {"MAPCHECK_FIXTURE=accepted", "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript()),
+        {"MAPCHECK_FIXTURE=accepted", "MAPCHECK_TRANSCRIPT=" + windows_path(gbk_transcript_file()),
          "LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
     int master = -1;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);

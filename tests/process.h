@@ -8,6 +8,8 @@
 // form exec wants it, a folder of a test's own, and a path as a Windows
 // program under Wine names it.
 
+#include "text.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +76,24 @@ struct temp_dir {
         std::filesystem::remove_all(path, ignored);
     }
 };
+
+// The transcript in GBK, as the program writes it, in a file for the tests'
+// stand-ins for a learner's build to write back: in a folder of the test's
+// own under the system's temporary folder, which they can read whoever they
+// run as (mapcheck, run as root, runs them as nobody, who may not reach the
+// build's folder). One file for each test process, made once.
+#ifdef MAPDEMO_TRANSCRIPT
+inline const std::string &gbk_transcript_file()
+{
+    static const temp_dir dir(true);
+    static const std::string file = [] {
+        const std::filesystem::path path = dir.path / "transcript.gbk";
+        std::ofstream(path, std::ios::binary) << to_gbk(read_file(MAPDEMO_TRANSCRIPT));
+        return path.string();
+    }();
+    return file;
+}
+#endif
 
 // How a program is started.
 struct launch {
