@@ -52,9 +52,33 @@ const char *const runtime_error = "运行时错误 Runtime Error";
 const char *const non_zero_exit = "非零返回 Non-zero Exit";
 const char *const any_verdict = "";
 
+// A program as the tests run it: a copy in a folder of this test's own under
+// the system's temporary folder, which every user can reach, so that the
+// tests that run mapcheck as nobody can, wherever the build is (under /root,
+// say).
+const std::string &reachable(const std::string &program)
+{
+    static const temp_dir dir(true);
+    static std::map<std::string, std::string> copies;
+    std::string &copy = copies[program];
+    if (copy.empty()) {
+        const fs::path to = dir.path / fs::path(program).filename();
+        fs::copy_file(program, to, fs::copy_options::overwrite_existing);
+        fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+        copy = to.string();
+    }
+    return copy;
+}
+
+const std::string &hostile_fixture()
+{
+    return reachable(HOSTILE_FIXTURE);
+}
+
 // A program that writes the transcript and ends: as the program as it is,
 // built as a learner builds it, never with the tests' sanitizers.
-const std::vector<std::string> plain = {"--program", HOSTILE_FIXTURE};
+const std::vector<std::string> plain = {"--program", hostile_fixture()};
 std::vector<std::string> plain_env();
 
 // ---- Starting mapcheck ----
@@ -99,7 +123,7 @@ started start_mapcheck(const std::vector<std::string> &args, std::vector<std::st
                        const std::function<void()> &before = {})
 {
     launch l;
-    l.argv = {MAPCHECK};
+    l.argv = {reachable(MAPCHECK)};
     l.argv.insert(l.argv.end(), args.begin(), args.end());
     env.push_back("LANG=C.UTF-8");
     env.push_back("LC_ALL=C.UTF-8");
@@ -383,7 +407,7 @@ class hostile_program_without_namespaces : public testing::TestWithParam<hostile
 void expect_judged_and_gone(const hostile_case &c, system_kind kind)
 {
     const std::string mark = new_mark();
-    std::vector<std::string> args = {"--program", HOSTILE_FIXTURE};
+    std::vector<std::string> args = {"--program", hostile_fixture()};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const finished o = mapcheck(args,
                                 {mark, std::string("MAPCHECK_HOSTILE=") + c.how,
@@ -433,7 +457,7 @@ TEST(a_program_that_starts_processes_without_end, has_eight_at_once)
         const fs::path report = dir.path / "report";
         const std::string mark = new_mark();
         const finished o = mapcheck(
-            {"--program", HOSTILE_FIXTURE},
+            {"--program", hostile_fixture()},
             {mark, "MAPCHECK_HOSTILE=counts_processes",
              "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(), "MAPCHECK_REPORT=" + report.string()},
             system_kind::with_namespaces, nobody ? as_nobody : std::function<void()>());
@@ -448,7 +472,7 @@ TEST(a_program_that_starts_processes_without_end, has_eight_at_once)
 TEST(a_crash, leaves_no_core_file)
 {
     temp_dir dir(true);
-    const finished o = mapcheck({"--program", HOSTILE_FIXTURE, "--memory-limit", "32"},
+    const finished o = mapcheck({"--program", hostile_fixture(), "--memory-limit", "32"},
                                 {"MAPCHECK_HOSTILE=malloc_fails_and_crashes",
                                  "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file()},
                                 system_kind::with_namespaces, [&] {
@@ -472,7 +496,7 @@ TEST(a_program_that_reads_the_memory_of_others, finds_no_answer)
              {system_kind::with_namespaces, system_kind::without_namespaces}) {
             temp_dir dir(true);
             const fs::path report = dir.path / "report";
-            started s = start_mapcheck({"task", "1", "--program", HOSTILE_FIXTURE},
+            started s = start_mapcheck({"task", "1", "--program", hostile_fixture()},
                                        {"MAPCHECK_HOSTILE=steals_the_answer",
                                         "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(),
                                         "MAPCHECK_REPORT=" + report.string()},
@@ -591,7 +615,7 @@ TEST_P(mapcheck_started_with, gives_the_program_a_clean_start)
     temp_dir dir(true);
     const fs::path report = dir.path / "report";
     const finished o =
-        mapcheck({"--program", HOSTILE_FIXTURE},
+        mapcheck({"--program", hostile_fixture()},
                  {"MAPCHECK_HOSTILE=report", "MAPCHECK_REPORT=" + report.string(),
                   "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(), "TMUX=/tmp/tmux-0/default,1,0",
                   "STY=1.pts-0.host", "DISPLAY=:0", "WAYLAND_DISPLAY=wayland-0", "HOME=/root",
@@ -612,7 +636,7 @@ TEST(mapcheck_with_stdin_and_stdout_closed, gives_the_program_its_pipe_and_says_
 {
     temp_dir dir(true);
     const fs::path report = dir.path / "report";
-    const finished o = mapcheck({"--program", HOSTILE_FIXTURE},
+    const finished o = mapcheck({"--program", hostile_fixture()},
                                 {"MAPCHECK_HOSTILE=report", "MAPCHECK_REPORT=" + report.string(),
                                  "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file()},
                                 system_kind::with_namespaces, [] {
@@ -651,7 +675,7 @@ TEST_P(mapcheck_ended_by, a_signal_ends_the_program_and_its_descendants_first)
     temp_dir dir(true);
     const fs::path ready = dir.path / "ready";
     const std::string mark = new_mark();
-    started s = start_mapcheck({"--program", HOSTILE_FIXTURE, "--time-limit", "600"},
+    started s = start_mapcheck({"--program", hostile_fixture(), "--time-limit", "600"},
                                {mark, "MAPCHECK_HOSTILE=loops_with_descendants",
                                 "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(),
                                 "MAPCHECK_READY=" + ready.string()},
@@ -697,7 +721,7 @@ TEST_P(mapcheck_stopped_by_ctrl_z, stops_the_tree_then_itself_and_fg_resumes_the
     temp_dir dir(true);
     const fs::path ready = dir.path / "ready";
     const std::string mark = new_mark();
-    started s = start_mapcheck({"--program", HOSTILE_FIXTURE, "--time-limit", "1"},
+    started s = start_mapcheck({"--program", hostile_fixture(), "--time-limit", "1"},
                                {mark, "MAPCHECK_HOSTILE=waits_to_be_continued",
                                 "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file(),
                                 "MAPCHECK_READY=" + ready.string()},
@@ -798,7 +822,7 @@ TEST(mapcheck_in_a_deleted_folder, says_so_unless_the_program_is_named_by_a_full
         EXPECT_NE(o.out.find(says), std::string::npos) << o.out << o.err;
     }
     temp_dir dir;
-    const finished o = mapcheck({"--program", HOSTILE_FIXTURE}, plain_env(),
+    const finished o = mapcheck({"--program", hostile_fixture()}, plain_env(),
                                 system_kind::with_namespaces, in_deleted(dir.path.string()));
     EXPECT_EQ(o.first_line(), accepted) << o.out << o.err;
     EXPECT_EQ(o.status, 0);
@@ -877,7 +901,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(mapcheck_limits, are_taken_as_given)
 {
     for (const char *seconds : {"1", "2.5"}) {
-        const finished o = mapcheck({"--time-limit", seconds, "--program", HOSTILE_FIXTURE},
+        const finished o = mapcheck({"--time-limit", seconds, "--program", hostile_fixture()},
                                     {"MAPCHECK_HOSTILE=loops_with_a_child",
                                      "MAPCHECK_TRANSCRIPT=" + gbk_transcript_file()});
         EXPECT_EQ(o.first_line(), timed_out) << seconds << "\n" << o.out;
