@@ -63,7 +63,7 @@ void say_what_can_be_checked()
     for (std::size_t i = 0; i < exercise_count; ++i) {
         std::string what = name_of(exercises[i]);
         if (exercises[i].end == ending::does_not_compile)
-            what += "（编译不通过 does not compile）";
+            what += "（对照折叠部分 compare with its fold）";
         else if (exercises[i].end == ending::drawn)
             what += "（在纸上画图 drawn on paper）";
         row(command_of(exercises[i]), what);
@@ -395,9 +395,11 @@ int check(int argc, char **argv, bool own_console)
     }
     if (e->end == ending::does_not_compile) {
         say("mapcheck: " + name_of(*e));
-        say("这个实验的程序编译不通过，没有输出可以检查：它的折叠部分列出了 g++ 的报错。");
-        say("This experiment's program does not compile, so there is no output to check: its "
-            "fold shows what g++ says.");
+        // Nothing that would tell what the edit does before the learner has
+        // made it and seen.
+        say("这个实验不用 mapcheck 检查：改好之后编译程序，把发生的情况和它的折叠部分对照一下。");
+        say("mapcheck does not check this experiment: make the edit, build the program, and "
+            "compare what happens with its fold.");
         return 2;
     }
     if (e->end == ending::drawn) {

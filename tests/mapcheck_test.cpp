@@ -984,10 +984,14 @@ TEST(mapcheck_with_wrong_arguments, lists_what_can_be_checked)
 
 TEST(mapcheck_of_an_exercise_with_nothing_to_run, says_so)
 {
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"experiment", "9"}, {"task", "5"}}) {
+    // Experiment 9's says nothing of what its edit does.
+    for (const auto &[args, says] :
+         {std::make_pair(std::vector<std::string>{"experiment", "9"},
+                         "mapcheck does not check this experiment"),
+          std::make_pair(std::vector<std::string>{"task", "5"}, "no output to check")}) {
         const outcome o = check_fixture("accepted", args);
-        EXPECT_NE(o.out.find("no output to check"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find(says), std::string::npos) << o.out;
+        EXPECT_EQ(o.out.find("compile"), std::string::npos) << o.out;
         EXPECT_EQ(o.status, 2) << o.out;
     }
 }

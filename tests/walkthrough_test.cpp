@@ -415,7 +415,9 @@ TEST_P(walkthrough_experiment, writes_what_it_shows)
                 << log;
         // Nothing to run, and mapcheck says so.
         const auto [said, status] = mapcheck_verdict({"experiment", number_of(e.title)});
-        EXPECT_TRUE(status == 2 && said.find("does not compile") != std::string::npos)
+        EXPECT_TRUE(status == 2 &&
+                    said.find("mapcheck does not check this experiment") != std::string::npos &&
+                    said.find("compile") == std::string::npos)
             << "mapcheck experiment " << number_of(e.title) << " says, with status " << status
             << ":\n"
             << said;
@@ -2392,7 +2394,8 @@ TEST_P(walkthrough_under_wine, windows_mapcheck_accepts_what_the_windows_program
         said.erase(at, 1);
     if (!x.runs) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2 &&
-                    said.find("no output to check") != std::string::npos)
+                    (said.find("no output to check") != std::string::npos ||
+                     said.find("mapcheck does not check this experiment") != std::string::npos))
             << said;
         return;
     }
