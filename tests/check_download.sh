@@ -210,8 +210,11 @@ for html in "$folder"/*.html; do
 done
 
 # Each page's links to its sections name ids of its own headings, and each
-# fold is closed and holds what it folds away rendered as Markdown: no fence
-# left as text, its first block a paragraph or a code block of its own.
+# fold of a page rendered from Markdown is closed and holds what it folds
+# away rendered: no fence left as text, its first block a paragraph or a code
+# block of its own. (The pages made by the tests, the repository's bytes
+# above, have folds of their own making: the step-through pages' legend is
+# open.)
 python3 - "$folder"/*.html <<'EOF' || fail "its HTML pages' sections or folds are broken (above)"
 import re, sys, urllib.parse
 bad = False
@@ -223,6 +226,8 @@ for path in sys.argv[1:]:
         if urllib.parse.unquote(href) not in ids:
             print(f"{name}: links to #{urllib.parse.unquote(href)}, which is no heading of it", file=sys.stderr)
             bad = True
+    if re.fullmatch(r"(steps|parsons|hinge)(\.zh-CN)?\.html", name):
+        continue
     for fold in re.findall(r"<details[^>]*>.*?</details>", page, re.S):
         if (not fold.startswith("<details>") or "```" in fold
                 or not re.search(r"</summary>\n<(p|pre)[ >]", fold)):
