@@ -92,14 +92,19 @@ ULONGLONG ticks(const FILETIME &t)
     return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
 }
 
-// When the process was created, in the system's 100 ns ticks; 0 if unknown.
+// When the process was created, in the system's 100 ns ticks; 0 if unknown,
+// as for a process still starting under Wine, which gives a time to come.
 ULONGLONG created_at(HANDLE process)
 {
     FILETIME created;
     FILETIME exited;
     FILETIME kernel;
     FILETIME user;
-    return GetProcessTimes(process, &created, &exited, &kernel, &user) ? ticks(created) : 0;
+    FILETIME now;
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    GetSystemTimeAsFileTime(&now);
+    return ticks(created) <= ticks(now) ? ticks(created) : 0;
 }
 
 // The program's process tree, for a run without a job: the program, then
@@ -107,7 +112,9 @@ ULONGLONG created_at(HANDLE process)
 // Each member is held by a handle from the moment it is seen, so that its
 // id cannot be another process's while the tree is followed; a process
 // keeps the id of its parent once the parent has gone, and so is found
-// however its parent ended.
+// however its parent ended. What it cannot see is a process that starts
+// another and ends between two looks, tree_look_ms apart: only a job holds
+// every process, and this way is taken only where none can be had.
 struct process_tree {
     struct member {
         DWORD pid;
@@ -136,7 +143,12 @@ struct process_tree {
              more = Process32NextW(snapshot, &entry))
             all.push_back(entry);
         CloseHandle(snapshot);
-        for (std::size_t i = 0; i < members.size(); ++i)
+        for (std::size_t i = 0; i < members.size(); ++i) {
+            if (members[i].created == 0)
+                members[i].created = created_at(members[i].handle);
+            // A child is created after its parent, and after the program: an
+            // older process names a parent whose id was given again.
+            const ULONGLONG born = std::max(members[i].created, members[0].created);
             for (const PROCESSENTRY32W &p : all) {
                 if (p.th32ParentProcessID != members[i].pid ||
                     std::any_of(members.begin(), members.end(),
@@ -148,12 +160,13 @@ struct process_tree {
                 if (h == nullptr)
                     continue;
                 const ULONGLONG created = created_at(h);
-                if (created < members[i].created) {
-                    CloseHandle(h); // the id of a member's parent, given again
+                if (created != 0 && created < born) {
+                    CloseHandle(h);
                     continue;
                 }
                 members.push_back({p.th32ProcessID, created, h});
             }
+        }
     }
     // Ends every member and what they start meanwhile, round after round,
     // until none runs or `until` has passed. Whether none runs.
