@@ -129,8 +129,9 @@ bool common(const std::string &how, const std::string &transcript, int &status)
 #ifdef _WIN32
 
 // Starts this program again, as MAPCHECK_HOSTILE=`mode`, with its standard
-// handles (and so the pipes) when `inherit`. Whether it started.
-bool start_again(const std::string &mode, bool inherit, DWORD flags)
+// handles (and so the pipes) when `inherit`; its process into `held`, when
+// asked. Whether it started.
+bool start_again(const std::string &mode, bool inherit, DWORD flags, HANDLE *held = nullptr)
 {
     SetEnvironmentVariableA("MAPCHECK_HOSTILE", mode.c_str());
     char self[MAX_PATH];
@@ -143,7 +144,10 @@ bool start_again(const std::string &mode, bool inherit, DWORD flags)
                         &startup, &process))
         return false;
     CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (held != nullptr)
+        *held = process.hProcess;
+    else
+        CloseHandle(process.hProcess);
     return true;
 }
 
@@ -168,8 +172,11 @@ int windows_modes(const std::string &how, const std::string &transcript)
         }
     }
     if (how == "starts_a_sleeper") {
-        // And is gone before the sleeper could be found by its parent.
+        // And is gone while the sleeper runs on. It stays a second first: a
+        // run without a job, which looks for new processes every 10 ms,
+        // cannot see one that starts another and ends between two looks.
         start_again("sleeper", false, DETACHED_PROCESS);
+        Sleep(1000);
         return 0;
     }
     if (how == "report") {
@@ -187,7 +194,12 @@ int windows_modes(const std::string &how, const std::string &transcript)
                     DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP | CREATE_BREAKAWAY_FROM_JOB);
         start_again("sleeper", false, DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP);
     } else if (how == "double_fork") {
-        start_again("starts_a_sleeper", false, DETACHED_PROCESS);
+        // Ends after the middle process, as a double fork's parent does.
+        HANDLE middle = nullptr;
+        if (start_again("starts_a_sleeper", false, DETACHED_PROCESS, &middle)) {
+            WaitForSingleObject(middle, INFINITE);
+            CloseHandle(middle);
+        }
     } else if (how == "escaped_writer") {
         start_again("writer", true, 0);
     } else if (how == "loops_with_a_child") {
