@@ -121,11 +121,7 @@ split_output split(const std::string &out)
         for (const char c : body)
             if (c != '\t' && (c < 0x20 || c > 0x7E))
                 s.error = "a byte in a record that may not be there";
-        std::vector<std::string> f;
-        size_t start = 0;
-        for (size_t t; (t = body.find('\t', start)) != std::string::npos; start = t + 1)
-            f.push_back(body.substr(start, t - start));
-        f.push_back(body.substr(start));
+        const std::vector<std::string> f = fields_of(body);
         record r;
         r.at = s.own.size();
         if (f.size() < 8 || f[0] != "frame" || (f.size() - 8) % 6 != 0) {

@@ -37,28 +37,6 @@ struct recorded_frame {
     }
 };
 
-inline std::vector<std::string> fields_of(const std::string &line)
-{
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-        fields.push_back(line.substr(start, tab - start));
-    fields.push_back(line.substr(start));
-    return fields;
-}
-
-// A string as a C++ literal writes it.
-inline std::string quoted(const std::string &text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // The frames of a recording, read as step_recorder.h writes it (in UTF-8).
 inline std::vector<recorded_frame> read_recording(const std::string &text)
 {
@@ -94,7 +72,7 @@ inline std::vector<recorded_frame> read_recording(const std::string &text)
         } else if (f[0] == "cit" && f.size() >= 2 && f.size() <= 4) {
             frames.back().cit = {f[1], f.size() > 2 ? f[2] : "", f.size() > 3 ? f[3] : ""};
         } else if (f[0] == "value" && f.size() == 4 && (f[2] == "string" || f[2] == "int")) {
-            frames.back().values.push_back({f[1], f[2] == "string" ? quoted(f[3]) : f[3]});
+            frames.back().values.push_back({f[1], f[2] == "string" ? c_string(f[3]) : f[3]});
         } else {
             throw bad();
         }

@@ -66,6 +66,29 @@ inline std::vector<std::string> lines_without_ends(const std::string &text)
     return lines;
 }
 
+// The fields of a line, split at its tabs.
+inline std::vector<std::string> fields_of(const std::string &line)
+{
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+        fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// A string as a C++ literal writes it.
+inline std::string c_string(const std::string &text)
+{
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 // Whether `file`, one that the tests make from the sources, holds `made`,
 // what they make of it now; with MAPDEMO_REDRAW set, it is first written so.
 inline bool holds_made(const std::filesystem::path &file, const std::string &made)

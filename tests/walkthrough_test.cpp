@@ -1156,17 +1156,6 @@ const item *experiment_7()
     return nullptr;
 }
 
-std::string c_string(const std::string &text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 // `source` with a line after each picture's code that draws the map there,
 // and the drawing routine included; "" after a failure.
 std::string with_pictures(std::string source, const std::vector<picture> &pictures)
