@@ -1,18 +1,19 @@
 // A stand-in for a learner's build that calls show_map, for the tests of
 // `mapcheck steps`: under MAPCHECK=steps it writes, at each call, the frame
-// record that src/show_map.h writes, of the tree that GCC's library really
-// holds, read by tree_picture.h; with anything else in MAPCHECK, or none,
-// nothing at all. Its own output falls between the records, a record in the
-// middle of a line among them, with bytes that look like the start of a
-// record but are not one, keys and values of any bytes, a call from another
-// file, a map whose tree could not be seen, and a record that makes no
-// sense. In Chinese, or in English when built with STEPS_FIXTURE_ENGLISH.
+// record that src/show_map.h writes (with that header's own code), of the
+// tree that GCC's library holds, its red-black rules checked by
+// tree_picture.h; with anything else in MAPCHECK, or none, nothing at all.
+// Its own output falls between the records, a record in the middle of a
+// line among them, with bytes that look like the start of a record but are
+// not one, keys and values of any bytes, a call from another file, a map
+// whose tree could not be seen, and a record that makes no sense. In
+// Chinese, or in English when built with STEPS_FIXTURE_ENGLISH.
 
+#include "show_map.h"
 #include "tree_picture.h"
 
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -23,34 +24,11 @@ bool recording()
     return asked != nullptr && std::string(asked) == "steps";
 }
 
-std::string escaped(const std::string &text)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (const char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
-            out += ch;
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 0xF];
-        }
-    }
-    return out;
-}
-
 #ifdef STEPS_FIXTURE_ENGLISH
-const char *const language = "en";
+const bool english = true;
 #else
-const char *const language = "zh";
+const bool english = false;
 #endif
-
-void write_record(const std::string &body)
-{
-    std::cout << std::string(1, '\0') << "show_map\t" << body.size() << '\t' << body
-              << std::string(1, '\0');
-}
 
 // The record of m, called on `line` of `file`; with `seen` false, as a
 // library whose tree cannot be read writes it: the pairs alone.
@@ -59,19 +37,14 @@ void record(const dict &m, const char *label, int line, const char *file, bool s
     if (!recording())
         return;
     tree_picture::check(m);
-    const tree_drawing::tree t = tree_picture::read(m);
-    std::ostringstream body;
-    body << "frame\t" << line << '\t' << escaped(file) << '\t' << escaped(label) << '\t' << language
-         << '\t' << m.size() << '\t' << (seen ? "tree" : "pairs") << '\t' << (seen ? t.root : -1);
-    for (const tree_drawing::node &n : t.nodes)
-        body << "\tnode\t" << escaped(n.key) << '\t' << escaped(n.value) << '\t'
-             << (seen ? (n.red ? "red" : "black") : "-") << '\t' << (seen ? n.left : -1) << '\t'
-             << (seen ? n.right : -1);
-    write_record(body.str());
+    std::cout << show_map_detail::record_of(seen ? show_map_detail::read(m)
+                                                 : show_map_detail::entries_of(m),
+                                            m.size(), label, line, file, english);
 }
 
 } // namespace
 
+#undef show_map
 #define show_map(m) record(m, #m, __LINE__, "src/main.cpp")
 
 int main()
@@ -105,8 +78,10 @@ int main()
     // Called in another file; a map whose tree cannot be seen; nonsense.
     record(people, "people", 3, "include/other.h");
     record(odd, "odd", __LINE__, "src/main.cpp", false);
-    if (recording())
-        write_record("frame\tnot\ta\trecord");
+    if (recording()) {
+        const std::string nonsense = "frame\tnot\ta\trecord";
+        std::cout << '\0' << "show_map\t" << nonsense.size() << '\t' << nonsense << '\0';
+    }
     std::cout << "done\n";
     return 0;
 }
