@@ -160,8 +160,9 @@ void take_wake()
     }
 }
 
-// Ends mapcheck as the signal asked, as if it had not been caught.
-[[noreturn]] void die_of(int sig)
+// Does to mapcheck what the signal does to a process that does not catch
+// it: ends it, or stops it until it is continued.
+void act_as_uncaught(int sig)
 {
     signal(sig, SIG_DFL);
     sigset_t set;
@@ -169,6 +170,12 @@ void take_wake()
     sigaddset(&set, sig);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(sig);
+}
+
+// Ends mapcheck as the signal asked, as if it had not been caught.
+[[noreturn]] void die_of(int sig)
+{
+    act_as_uncaught(sig);
     _exit(128 + sig);
 }
 
@@ -930,12 +937,7 @@ void suspend(run_state &r)
     std::vector<member> stopped;
     stop_below(getpid(), steady::now() + end_limit, &stopped, complete);
     const steady::time_point at = steady::now();
-    signal(SIGTSTP, SIG_DFL);
-    sigset_t tstp;
-    sigemptyset(&tstp);
-    sigaddset(&tstp, SIGTSTP);
-    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    raise(SIGTSTP);
+    act_as_uncaught(SIGTSTP);
     // Continued.
     catch_signal(SIGTSTP);
     const steady::duration away = steady::now() - at;
