@@ -19,6 +19,7 @@
 #include "lesson_plan.h"
 #include "pages.h"
 #include "parsons_page.h"
+#include "plan_program.h"
 #include "process.h"
 #include "text.h"
 
@@ -632,19 +633,11 @@ TEST(hinge, pages_are_made_from_the_plans_questions)
 // A program of a hinge question, built in a folder of its own: what it writes.
 std::string hinge_program_writes(const std::string &name, const std::string &body)
 {
-    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "lesson" / name;
-    fs::create_directories(dir);
-    std::ofstream(dir / "program.cpp", std::ios::binary)
-        << "#include <iostream>\n#include <map>\n#include <string>\n\nint main()\n{\n"
-        << body << "}\n";
-    const int built = run({MAPDEMO_CXX, "-std=c++11", "-Wall", "-Wextra", "-Werror", "-o",
-                           (dir / "program").string(), (dir / "program.cpp").string()},
-                          dir / "log", dir / "log");
-    EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << name << ":\n"
-                                                             << read_file(dir / "log");
-    const int status = run({(dir / "program").string()}, dir / "out", dir / "err");
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << status;
-    return read_file(dir / "out");
+    const ran r = built_and_run(
+        "lesson/" + name,
+        "#include <iostream>\n#include <map>\n#include <string>\n\nint main()\n{\n" + body + "}\n");
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << name << ": " << r.status;
+    return r.out;
 }
 
 std::string without_trailing_space(std::string s)

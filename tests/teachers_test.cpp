@@ -20,6 +20,7 @@
 //     with each of the print checks' font sets.
 
 #include "pages.h"
+#include "plan_program.h"
 #include "process.h"
 #include "text.h"
 
@@ -735,31 +736,6 @@ TEST(teachers_pages, link_to_pages_and_sections_that_are_there)
     }
 }
 
-// A program of the plan's, built in a folder of its own: its status and its
-// output.
-struct ran {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-ran built_and_run(const std::string &name, const std::string &program)
-{
-    const fs::path dir = fs::path(MAPDEMO_BINARY_DIR) / "tests" / "plan" / name;
-    fs::create_directories(dir);
-    std::ofstream(dir / "program.cpp", std::ios::binary) << program;
-    const int built = run({MAPDEMO_CXX, "-std=c++11", "-Wall", "-Wextra", "-Werror", "-o",
-                           (dir / "program").string(), (dir / "program.cpp").string()},
-                          dir / "log", dir / "log");
-    EXPECT_TRUE(WIFEXITED(built) && WEXITSTATUS(built) == 0) << name << ":\n"
-                                                             << read_file(dir / "log");
-    ran r;
-    r.status = run({(dir / "program").string()}, dir / "out", dir / "err");
-    r.out = read_file(dir / "out");
-    r.err = read_file(dir / "err");
-    return r;
-}
-
 // The first block of that kind in `text` after `after`.
 std::string block_after(const std::string &text, const std::string &after, const std::string &kind)
 {
@@ -791,9 +767,9 @@ TEST_P(plan, hinge_question_writes_what_the_plan_says)
     const std::string shown = block_after(text, c.hinge, "text");
     ASSERT_NE(code, "") << c.file << " shows no hinge question";
     const ran r =
-        built_and_run("hinge", "#include <iostream>\n#include <map>\n#include <string>\n\n"
-                               "int main()\n{\n" +
-                                   code + "}\n");
+        built_and_run("plan/hinge", "#include <iostream>\n#include <map>\n#include <string>\n\n"
+                                    "int main()\n{\n" +
+                                        code + "}\n");
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.err;
     EXPECT_EQ(r.out, shown) << c.file;
 }
@@ -808,7 +784,7 @@ TEST_P(plan, exit_ticket_writes_what_the_plan_says)
     EXPECT_EQ(program, block_after(read_file(source_dir / "docs/exit-ticket.md"), "# ", "cpp"))
         << c.ticket_page << " and docs/exit-ticket.md must ask about the same program";
     const std::string shown = block_after(read_file(source_dir / c.file), c.ticket, "text");
-    const ran r = built_and_run("ticket", program);
+    const ran r = built_and_run("plan/ticket", program);
     EXPECT_EQ(r.out, shown) << c.file;
     EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status << "\n" << r.err;
     EXPECT_EQ(r.err, "");
