@@ -23,10 +23,6 @@ namespace {
 // than a judge's limit.
 const std::size_t output_limit = 16 * 1024 * 1024;
 
-} // namespace
-
-namespace {
-
 // How a run ended, when not as a program should, in each language.
 void how_it_ended(const run_result &run, double seconds, std::string &en, std::string &zh)
 {
